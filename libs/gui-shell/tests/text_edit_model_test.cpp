@@ -240,7 +240,7 @@ TEST_F(ModelFixture, EditsLeaveTrickyBytesAroundThemAlone) {
     ASSERT_TRUE(m.backspace(text, false, 0.0));
     ASSERT_TRUE(m.insert_text(text, "\xC3\xA9", 0.0, true));
     EXPECT_EQ(text, tricky + "\xC3\xA9" + tricky);
-    EXPECT_EQ(m.seen_text(), text);
+    EXPECT_EQ(m.text(), text);
     m.move(Move::Right, false);  // over the emoji
     m.move(Move::Right, false);  // over NUL
     EXPECT_EQ(m.cursor(), tricky.size() + 2 + 5);

@@ -126,6 +126,7 @@ private:
     void flush_shift();
 
     LayoutParams params_;
+    float ascii_advance_[128] = {};
     std::vector<Paragraph> paras_;
     std::size_t text_size_ = 0, char_count_ = 0, row_count_ = 0;
     // Paragraphs from `shift_from_` on still owe these deltas: typing in one place then moves
@@ -145,8 +146,28 @@ struct UndoStep {
     std::size_t cursor_before = 0, anchor_before = 0;
 };
 
+// A copy of a text with a gap at the last edit, so that typing in one place moves no bytes.
+class GapText {
+public:
+    void assign(std::string_view s);
+    std::size_t size() const { return buf_.size() - (gap_end_ - gap_); }
+    bool equals(std::string_view s) const;
+    std::size_t common_prefix(std::string_view s) const;
+    // Bytes equal at the ends of both, at most `limit`.
+    std::size_t common_suffix(std::string_view s, std::size_t limit) const;
+    std::string substr(std::size_t pos, std::size_t n) const;
+    void replace(std::size_t pos, std::size_t len, std::string_view s);
+    std::size_t memory_bytes() const { return buf_.capacity(); }
+
+private:
+    char at(std::size_t i) const { return i < gap_ ? buf_[i] : buf_[i + (gap_end_ - gap_)]; }
+    std::vector<char> buf_;
+    std::size_t gap_ = 0, gap_end_ = 0;  // the gap is buf_[gap_, gap_end_)
+};
+
 // The editor of one widget id. The caller's string is the text; the model keeps a copy of what
-// it last saw to notice changes made from outside between frames.
+// it last saw to notice changes made from outside between frames. Between `sync` and the end of
+// the frame the model reads the caller's string, which must stay where it is meanwhile.
 class EditModel {
 public:
     // Brings the layout up to `text` and `params`: a first call lays out everything, an outside
@@ -155,13 +176,15 @@ public:
     bool sync(const std::string& text, const LayoutParams& params);
 
     const TextLayout& layout() const { return layout_; }
-    const std::string& seen_text() const { return seen_; }
+    // True when `text` is what the model saw last (no outside change since).
+    bool unchanged(const std::string& text) const { return initialised_ && seen_.equals(text); }
+    std::string_view text() const { return text_ ? std::string_view(*text_) : std::string_view(); }
     std::size_t cursor() const { return cursor_; }
     std::size_t anchor() const { return anchor_; }
     bool has_selection() const { return cursor_ != anchor_; }
     std::pair<std::size_t, std::size_t> selection() const;
     bool cursor_placed() const { return placed_; }
-    std::size_t cursor_char() const { return layout_.char_index_of(seen_, cursor_); }
+    std::size_t cursor_char() const { return layout_.char_index_of(text(), cursor_); }
 
     void set_cursor_offset(std::size_t offset, bool extend);
     void set_selection_chars(std::size_t start_char, std::size_t end_char);
@@ -194,7 +217,8 @@ private:
     std::size_t word_right(std::size_t p) const;
     void trim_undo();
 
-    std::string seen_;
+    GapText seen_;
+    const std::string* text_ = nullptr;
     TextLayout layout_;
     bool initialised_ = false;
     std::size_t cursor_ = 0, anchor_ = 0;

@@ -19,30 +19,96 @@ bool is_word_char(char32_t c) {
 }
 }  // namespace
 
+void GapText::assign(std::string_view s) {
+    const std::size_t slack = std::max<std::size_t>(4096, s.size() / 32);
+    std::vector<char> fresh;
+    fresh.reserve(s.size() + slack);
+    fresh.assign(s.begin(), s.end());
+    fresh.resize(s.size() + slack);
+    buf_ = std::move(fresh);
+    gap_ = s.size();
+    gap_end_ = buf_.size();
+}
+
+bool GapText::equals(std::string_view s) const {
+    if (s.size() != size()) return false;
+    return std::memcmp(buf_.data(), s.data(), gap_) == 0 &&
+           std::memcmp(buf_.data() + gap_end_, s.data() + gap_, s.size() - gap_) == 0;
+}
+
+std::size_t GapText::common_prefix(std::string_view s) const {
+    const std::size_t n = std::min(size(), s.size());
+    const std::size_t first = std::min(n, gap_);
+    const auto a = std::mismatch(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(first), s.begin());
+    const auto k = static_cast<std::size_t>(a.first - buf_.begin());
+    if (k < first || first == n) return k;
+    const auto from = buf_.begin() + static_cast<std::ptrdiff_t>(gap_end_);
+    const auto b = std::mismatch(from, from + static_cast<std::ptrdiff_t>(n - first), s.begin() + static_cast<std::ptrdiff_t>(first));
+    return first + static_cast<std::size_t>(b.first - from);
+}
+
+std::size_t GapText::common_suffix(std::string_view s, std::size_t limit) const {
+    const std::size_t n = size();
+    std::size_t k = 0;
+    while (k < limit && at(n - 1 - k) == s[s.size() - 1 - k]) ++k;
+    return k;
+}
+
+std::string GapText::substr(std::size_t pos, std::size_t n) const {
+    std::string out;
+    out.reserve(n);
+    for (std::size_t i = pos; i < pos + n; ++i) out += at(i);
+    return out;
+}
+
+void GapText::replace(std::size_t pos, std::size_t len, std::string_view s) {
+    if (pos < gap_) {
+        const std::size_t n = gap_ - pos;
+        std::memmove(buf_.data() + gap_end_ - n, buf_.data() + pos, n);
+        gap_ = pos;
+        gap_end_ -= n;
+    } else if (pos > gap_) {
+        const std::size_t n = pos - gap_;
+        std::memmove(buf_.data() + gap_, buf_.data() + gap_end_, n);
+        gap_ += n;
+        gap_end_ += n;
+    }
+    gap_end_ += len;
+    if (s.size() > gap_end_ - gap_) {
+        const std::size_t tail = buf_.size() - gap_end_;
+        const std::size_t want = gap_ + s.size() + tail + std::max<std::size_t>(4096, (gap_ + tail) / 32);
+        std::vector<char> grown(want);
+        std::memcpy(grown.data(), buf_.data(), gap_);
+        std::memcpy(grown.data() + want - tail, buf_.data() + gap_end_, tail);
+        buf_ = std::move(grown);
+        gap_end_ = want - tail;
+    }
+    std::memcpy(buf_.data() + gap_, s.data(), s.size());
+    gap_ += s.size();
+}
+
 bool EditModel::sync(const std::string& text, const LayoutParams& params) {
+    text_ = &text;
     if (!initialised_) {
-        seen_ = text;
-        layout_.reset(seen_, params);
+        seen_.assign(text);
+        layout_.reset(text, params);
         initialised_ = true;
         cursor_ = clean(cursor_);
         anchor_ = clean(anchor_);
         return false;
     }
     bool changed = false;
-    if (text.size() != seen_.size() || std::memcmp(text.data(), seen_.data(), text.size()) != 0) {
-        const std::size_t common = std::min(text.size(), seen_.size());
-        std::size_t prefix = 0;
-        while (prefix < common && text[prefix] == seen_[prefix]) ++prefix;
-        std::size_t suffix = 0;
-        while (suffix < common - prefix && text[text.size() - 1 - suffix] == seen_[seen_.size() - 1 - suffix]) ++suffix;
+    if (!seen_.equals(text)) {
+        const std::size_t prefix = seen_.common_prefix(text);
+        const std::size_t suffix = seen_.common_suffix(text, std::min(text.size(), seen_.size()) - prefix);
         const std::size_t old_end = seen_.size() - suffix, new_end = text.size() - suffix;
         // The outside change is one undo step of its own.
         UndoStep step{prefix, seen_.substr(prefix, old_end - prefix), text.substr(prefix, new_end - prefix), cursor_, anchor_};
         auto map = [&](std::size_t p) { return p <= prefix ? p : p >= old_end ? p - old_end + new_end : new_end; };
         cursor_ = map(cursor_);
         anchor_ = map(anchor_);
-        seen_.replace(prefix, old_end - prefix, text, prefix, new_end - prefix);
-        if (params == layout_.params()) layout_.replace(seen_, prefix, old_end - prefix, new_end - prefix);
+        seen_.replace(prefix, old_end - prefix, step.inserted);
+        if (params == layout_.params()) layout_.replace(text, prefix, old_end - prefix, new_end - prefix);
         undo_bytes_ += step.removed.size() + step.inserted.size();
         undo_.push_back(std::move(step));
         redo_.clear();
@@ -50,7 +116,7 @@ bool EditModel::sync(const std::string& text, const LayoutParams& params) {
         trim_undo();
         changed = true;
     }
-    if (!(params == layout_.params())) layout_.reset(seen_, params);
+    if (!(params == layout_.params())) layout_.reset(text, params);
     cursor_ = clean(cursor_);
     anchor_ = clean(anchor_);
     return changed;
@@ -62,8 +128,9 @@ std::pair<std::size_t, std::size_t> EditModel::selection() const {
 
 // A boundary that is not between the carriage return and line feed of a CR LF pair.
 std::size_t EditModel::clean(std::size_t offset) const {
-    std::size_t p = floor_boundary(seen_, std::min(offset, seen_.size()));
-    if (p > 0 && p < seen_.size() && seen_[p - 1] == '\r' && seen_[p] == '\n') --p;
+    const std::string_view t = text();
+    std::size_t p = floor_boundary(t, std::min(offset, t.size()));
+    if (p > 0 && p < t.size() && t[p - 1] == '\r' && t[p] == '\n') --p;
     return p;
 }
 
@@ -76,8 +143,8 @@ void EditModel::set_cursor_offset(std::size_t offset, bool extend) {
 }
 
 void EditModel::set_selection_chars(std::size_t start_char, std::size_t end_char) {
-    anchor_ = clean(layout_.offset_of_char(seen_, start_char));
-    cursor_ = clean(layout_.offset_of_char(seen_, end_char));
+    anchor_ = clean(layout_.offset_of_char(text(), start_char));
+    cursor_ = clean(layout_.offset_of_char(text(), end_char));
     placed_ = true;
     preferred_x_ = -1.0f;
     group_ = Group::None;
@@ -95,14 +162,14 @@ std::size_t step_left(std::string_view s, std::size_t p) {
 }  // namespace
 
 std::size_t EditModel::word_left(std::size_t p) const {
-    while (p > 0 && !is_word_char(decode_at(seen_, prev_boundary(seen_, p)))) p = prev_boundary(seen_, p);
-    while (p > 0 && is_word_char(decode_at(seen_, prev_boundary(seen_, p)))) p = prev_boundary(seen_, p);
+    while (p > 0 && !is_word_char(decode_at(text(), prev_boundary(text(), p)))) p = prev_boundary(text(), p);
+    while (p > 0 && is_word_char(decode_at(text(), prev_boundary(text(), p)))) p = prev_boundary(text(), p);
     return p;
 }
 
 std::size_t EditModel::word_right(std::size_t p) const {
-    while (p < seen_.size() && !is_word_char(decode_at(seen_, p))) p = next_boundary(seen_, p);
-    while (p < seen_.size() && is_word_char(decode_at(seen_, p))) p = next_boundary(seen_, p);
+    while (p < text().size() && !is_word_char(decode_at(text(), p))) p = next_boundary(text(), p);
+    while (p < text().size() && is_word_char(decode_at(text(), p))) p = next_boundary(text(), p);
     return p;
 }
 
@@ -113,8 +180,8 @@ void EditModel::move(Move m, bool extend, std::size_t page_rows) {
         p = m == Move::Left ? selection().first : selection().second;
     } else {
         switch (m) {
-        case Move::Left: p = step_left(seen_, p); break;
-        case Move::Right: p = step_right(seen_, p); break;
+        case Move::Left: p = step_left(text(), p); break;
+        case Move::Right: p = step_right(text(), p); break;
         case Move::WordLeft: p = word_left(p); break;
         case Move::WordRight: p = word_right(p); break;
         case Move::Up:
@@ -122,23 +189,23 @@ void EditModel::move(Move m, bool extend, std::size_t page_rows) {
         case Move::PageUp:
         case Move::PageDown: {
             const std::size_t r = layout_.row_of(p);
-            if (preferred_x_ < 0.0f) preferred_x_ = layout_.x_of(seen_, p);
+            if (preferred_x_ < 0.0f) preferred_x_ = layout_.x_of(text(), p);
             const std::size_t step = (m == Move::Up || m == Move::Down) ? 1 : std::max<std::size_t>(page_rows, 1);
             if (m == Move::Up || m == Move::PageUp) {
-                p = r >= step ? layout_.offset_at_x(seen_, r - step, preferred_x_) : 0;
+                p = r >= step ? layout_.offset_at_x(text(), r - step, preferred_x_) : 0;
             } else {
-                p = r + step < layout_.row_count() ? layout_.offset_at_x(seen_, r + step, preferred_x_) : seen_.size();
+                p = r + step < layout_.row_count() ? layout_.offset_at_x(text(), r + step, preferred_x_) : text().size();
             }
             break;
         }
         case Move::RowHome: p = layout_.row(layout_.row_of(p)).begin; break;
         case Move::RowEnd: {
             const Row rw = layout_.row(layout_.row_of(p));
-            p = rw.last_of_paragraph ? rw.end : prev_boundary(seen_, rw.end);
+            p = rw.last_of_paragraph ? rw.end : prev_boundary(text(), rw.end);
             break;
         }
         case Move::TextHome: p = 0; break;
-        case Move::TextEnd: p = seen_.size(); break;
+        case Move::TextEnd: p = text().size(); break;
         }
     }
     const float keep_x = preferred_x_;
@@ -148,21 +215,21 @@ void EditModel::move(Move m, bool extend, std::size_t page_rows) {
 
 void EditModel::select_all() {
     anchor_ = 0;
-    cursor_ = seen_.size();
+    cursor_ = text().size();
     placed_ = true;
     group_ = Group::None;
 }
 
 void EditModel::select_word_at(std::size_t offset) {
     std::size_t p = clean(offset);
-    const bool on_word = p < seen_.size() && is_word_char(decode_at(seen_, p));
-    if (!on_word && p > 0 && is_word_char(decode_at(seen_, prev_boundary(seen_, p)))) p = prev_boundary(seen_, p);
+    const bool on_word = p < text().size() && is_word_char(decode_at(text(), p));
+    if (!on_word && p > 0 && is_word_char(decode_at(text(), prev_boundary(text(), p)))) p = prev_boundary(text(), p);
     std::size_t a = p, b = p;
-    if (p < seen_.size() && is_word_char(decode_at(seen_, p))) {
-        while (a > 0 && is_word_char(decode_at(seen_, prev_boundary(seen_, a)))) a = prev_boundary(seen_, a);
-        while (b < seen_.size() && is_word_char(decode_at(seen_, b))) b = next_boundary(seen_, b);
+    if (p < text().size() && is_word_char(decode_at(text(), p))) {
+        while (a > 0 && is_word_char(decode_at(text(), prev_boundary(text(), a)))) a = prev_boundary(text(), a);
+        while (b < text().size() && is_word_char(decode_at(text(), b))) b = next_boundary(text(), b);
     } else {
-        b = step_right(seen_, p);
+        b = step_right(text(), p);
     }
     anchor_ = a;
     cursor_ = b;
@@ -174,7 +241,7 @@ void EditModel::select_word_at(std::size_t offset) {
 void EditModel::record(std::size_t start, std::size_t end, std::string_view s, Group g, double now) {
     const bool near = g != Group::None && g == group_ && !undo_.empty() && now - group_time_ < kGroupSeconds;
     UndoStep* last = undo_.empty() ? nullptr : &undo_.back();
-    const std::string_view cut(seen_.data() + start, end - start);
+    const std::string_view cut = text().substr(start, end - start);
     if (near && g == Group::Typing && start == end && last->at + last->inserted.size() == start) {
         last->inserted += s;
     } else if (near && g == Group::Backspace && s.empty() && last->inserted.empty() && last->at == end) {
@@ -193,7 +260,7 @@ void EditModel::record(std::size_t start, std::size_t end, std::string_view s, G
 }
 
 void EditModel::trim_undo() {
-    const std::size_t cap = std::max(kMinUndoBytes, seen_.size());
+    const std::size_t cap = std::max(kMinUndoBytes, text().size());
     while (undo_.size() > 1 && (undo_bytes_ > cap || undo_.size() > kMaxUndoSteps)) {
         undo_bytes_ -= undo_.front().removed.size() + undo_.front().inserted.size();
         undo_.pop_front();
@@ -201,9 +268,10 @@ void EditModel::trim_undo() {
 }
 
 void EditModel::apply(std::string& text, std::size_t start, std::size_t end, std::string_view s) {
-    text.replace(start, end - start, s);
+    text_ = &text;
     seen_.replace(start, end - start, s);
-    layout_.replace(seen_, start, end - start, s.size());
+    text.replace(start, end - start, s);
+    layout_.replace(text, start, end - start, s.size());
     cursor_ = anchor_ = clean(start + s.size());
     placed_ = true;
     preferred_x_ = -1.0f;
@@ -230,7 +298,7 @@ bool EditModel::delete_selection(std::string& text) {
 bool EditModel::backspace(std::string& text, bool word, double now) {
     if (has_selection()) return delete_selection(text);
     if (cursor_ == 0) return false;
-    const std::size_t end = cursor_, start = word ? word_left(cursor_) : step_left(seen_, cursor_);
+    const std::size_t end = cursor_, start = word ? word_left(cursor_) : step_left(text, cursor_);
     record(start, end, {}, word ? Group::None : Group::Backspace, now);
     apply(text, start, end, {});
     return true;
@@ -238,8 +306,8 @@ bool EditModel::backspace(std::string& text, bool word, double now) {
 
 bool EditModel::delete_forward(std::string& text, bool word, double now) {
     if (has_selection()) return delete_selection(text);
-    if (cursor_ >= seen_.size()) return false;
-    const std::size_t start = cursor_, end = word ? word_right(cursor_) : step_right(seen_, cursor_);
+    if (cursor_ >= text.size()) return false;
+    const std::size_t start = cursor_, end = word ? word_right(cursor_) : step_right(text, cursor_);
     record(start, end, {}, word ? Group::None : Group::Delete, now);
     apply(text, start, end, {});
     return true;
@@ -271,11 +339,11 @@ bool EditModel::redo(std::string& text) {
 
 std::string EditModel::selected_text() const {
     const auto [a, b] = selection();
-    return seen_.substr(a, b - a);
+    return std::string(text().substr(a, b - a));
 }
 
 std::size_t EditModel::memory_bytes() const {
-    std::size_t n = sizeof(*this) + seen_.capacity() + layout_.memory_bytes();
+    std::size_t n = sizeof(*this) + seen_.memory_bytes() + layout_.memory_bytes();
     for (const auto& s : undo_) n += sizeof(s) + s.removed.capacity() + s.inserted.capacity();
     for (const auto& s : redo_) n += sizeof(s) + s.removed.capacity() + s.inserted.capacity();
     return n;

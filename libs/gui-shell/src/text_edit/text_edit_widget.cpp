@@ -25,6 +25,7 @@ struct Slot {
     bool have_scroll = false;
     ImVec2 scroll{};        // of the window the widget was drawn in
     float inner_scroll_x = 0.0f;  // single-line widgets scroll themselves
+    std::optional<std::size_t> cursor_char;  // as of the last frame, for requests between frames
 };
 
 struct Registry {
@@ -152,7 +153,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
         const auto& l = m.layout();
         const float y = (mp.y - to.y) / lh;
         const std::size_t r = y <= 0.0f ? 0 : std::min(static_cast<std::size_t>(y), l.row_count() - 1);
-        return l.offset_at_x(m.seen_text(), r, mp.x - to.x);
+        return l.offset_at_x(m.text(), r, mp.x - to.x);
     };
 
     // ---- mouse ----
@@ -272,7 +273,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
 
     // ---- size, scroll, item ----
     const text::TextLayout& layout = m.layout();
-    const std::string& shown = m.seen_text();
+    const std::string_view shown = text;
     const ImVec2 sz = widget_size(layout);
     ImGui::ItemSize(sz);
     const bool visible = ImGui::ItemAdd(ImRect(dc_pos, dc_pos + sz), id);
@@ -370,7 +371,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     res.lost_focus = !focused && slot.had_focus;
     slot.had_focus = focused;
     if (m.cursor_placed()) {
-        res.cursor = m.cursor_char();
+        res.cursor = slot.cursor_char = m.cursor_char();
         res.selection = {layout.char_index_of(shown, m.anchor()), *res.cursor};
     }
     res.min = bb.Min;
@@ -392,21 +393,19 @@ std::optional<std::size_t> text_edit_cursor(ImGuiID id) {
     Slot* s = registry().find(id);
     if (!s) return std::nullopt;
     if (s->pending_selection) return s->pending_selection->second;
-    if (!s->model.cursor_placed()) return std::nullopt;
-    return s->model.cursor_char();
+    return s->cursor_char;
 }
 
 std::size_t text_edit_insert_at_cursor(ImGuiID id, std::string& text, std::string_view s) {
     Slot& slot = registry().slot(id);
     const std::optional<std::size_t> cursor = text_edit_cursor(id);
-    const std::string& seen = slot.model.seen_text();
-    const bool current = slot.model.cursor_placed() && seen.size() == text.size() &&
-                         std::memcmp(seen.data(), text.data(), text.size()) == 0;
     std::size_t at = text.size(), index = 0;
     if (cursor) {
         index = *cursor;
-        at = current && !slot.pending_selection ? slot.model.layout().offset_of_char(text, index)
-                                                : text::char_to_byte(text, index);
+        // The layout maps the index at once while the text is the one it was made for.
+        const bool current = slot.model.unchanged(text);
+        at = current ? slot.model.layout().offset_of_char(text, index) : text::char_to_byte(text, index);
+        if (at == text.size()) index = current ? slot.model.layout().char_count() : text::char_count(text);
     } else {
         index = text::char_count(text);
     }

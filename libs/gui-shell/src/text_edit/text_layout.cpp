@@ -36,9 +36,7 @@ TextLayout::Paragraph TextLayout::lay_out(std::string_view text, std::size_t sta
     const Metrics& m = params_.metrics;
     const bool wrap = std::isfinite(params_.wrap_width);
     const float wrap_w = params_.wrap_width;
-    // A table for ASCII keeps the common case to one load a character.
-    float ascii[128];
-    for (char32_t c = 0; c < 128; ++c) ascii[c] = m.advance(c);
+    const float* ascii = ascii_advance_;
 
     float x = 0.0f, width = 0.0f;
     std::uint32_t chars = 0, row = 0, row_begin = 0, last_mark_chars = 0;
@@ -120,6 +118,8 @@ std::vector<TextLayout::Paragraph> TextLayout::lay_out_region(std::string_view t
 
 void TextLayout::reset(std::string_view text, const LayoutParams& params) {
     params_ = params;
+    // A table for ASCII keeps the common case to one load a character.
+    for (char32_t c = 0; c < 128; ++c) ascii_advance_[c] = params_.metrics.advance(c);
     shift_from_ = 0;
     shift_bytes_ = shift_chars_ = shift_rows_ = 0;
     paras_ = lay_out_region(text, 0, text.size(), 0, 0);
