@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -201,6 +202,85 @@ TEST_F(NativeTest, AppSeesCloseRequestsClipboardAndFonts) {
     EXPECT_TRUE(seen.exited);
     EXPECT_EQ(seen.clipboard, "clip \xE2\x9C\x89");
     EXPECT_FLOAT_EQ(seen.mono_size, 18.0f);
+}
+
+// Closes in its first frame; keeps the toolkit's memory when asked to.
+struct QuickApp : App {
+    bool keep_memory = false;
+    std::optional<std::string> stored; // what the creator found
+    explicit QuickApp(bool keep) : keep_memory(keep) {}
+    void ui(Context& ctx) override {
+        ImGui::Begin("Quick");
+        ImGui::End();
+        if (ctx.frame_number() == 3) ctx.close();
+    }
+    bool persist_ui_memory() const override { return keep_memory; }
+    void save(Storage& s) override { s.set_string("runs", std::to_string(std::stoi(s.get_string("runs").value_or("0")) + 1)); }
+};
+
+TEST_F(NativeTest, UiMemoryIsKeptOnlyWhenTheAppAsks) {
+    for (bool keep : {false, true}) {
+        auto result = run_native("memory", options(), [&](CreationContext&) { return std::make_unique<QuickApp>(keep); });
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(std::filesystem::exists(data.path / "memory" / "imgui.ini"), keep) << keep;
+    }
+    EXPECT_FALSE(std::filesystem::exists("imgui.ini"));
+}
+
+TEST_F(NativeTest, StorageComesBackAndADamagedFileIsKeptAside) {
+    const auto dir = data.path / "stored";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "app.json") << "{ not json";
+    std::vector<std::optional<std::string>> found;
+    for (int run = 0; run < 2; ++run) {
+        auto result = run_native("stored", options(), [&](CreationContext& cc) {
+            found.push_back(cc.storage ? cc.storage->get_string("runs") : std::nullopt);
+            return std::make_unique<QuickApp>(false);
+        });
+        ASSERT_TRUE(result) << result.error();
+    }
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], std::nullopt); // the damaged file gives nothing
+    EXPECT_EQ(found[1], "1");
+    std::ifstream damaged(dir / "app.json.damaged");
+    std::string text((std::istreambuf_iterator<char>(damaged)), {});
+    EXPECT_EQ(text, "{ not json");
+}
+
+// An idle window sleeps until another thread asks for a frame.
+TEST_F(NativeTest, AnIdleWindowWakesForARepaintFromAnotherThread) {
+    struct IdleApp : App {
+        std::atomic<bool> go{false};
+        std::atomic<int> frames{0};
+        void ui(Context& ctx) override {
+            ++frames;
+            if (go) ctx.close();
+            else ctx.request_repaint_after(10s); // a safety net far beyond the test's wake-up
+        }
+    };
+    IdleApp* app = nullptr;
+    std::thread waker;
+    int idle_frames = -1;
+    const auto started = std::chrono::steady_clock::now();
+    auto result = run_native("idle", options(), [&](CreationContext& cc) {
+        auto a = std::make_unique<IdleApp>();
+        app = a.get();
+        waker = std::thread([app, &idle_frames, h = cc.ctx.repaint_handle()] {
+            // Wait until the window has drawn its first frames and gone idle.
+            while (app->frames < 3) std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(100ms);
+            const int before = app->frames;
+            std::this_thread::sleep_for(300ms);
+            idle_frames = app->frames - before;
+            app->go = true;
+            h.request_repaint();
+        });
+        return a;
+    });
+    waker.join();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(idle_frames, 0); // no frames while nothing happens
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
 }
 
 TEST_F(NativeTest, ShellErrorsReturnTheirText) {
