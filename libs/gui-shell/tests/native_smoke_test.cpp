@@ -30,7 +30,8 @@ public:
             const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
             const std::string display = ":" + std::to_string(n);
-            const char* argv[] = {"Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr};
+            // -noreset: the server would otherwise reset, refusing connections, each time the last window closes.
+            const char* argv[] = {"Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24", nullptr};
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -39,18 +40,21 @@ public:
             const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
             posix_spawn_file_actions_destroy(&actions);
             if (rc != 0) return;
-            // Ready when its socket appears; gone early when another server won the number.
+            // Ready when its socket appears and the display's lock names our server: another test
+            // binary may have started one on the same number at the same moment.
             for (int i = 0; i < 200; ++i) {
-                if (std::filesystem::exists(socket)) {
+                if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                    pid = -1;
+                    break;
+                }
+                if (std::filesystem::exists(socket) && lock_owner(lock) == pid) {
                     pid_ = pid;
                     display_ = display;
                     break;
                 }
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) break;
                 std::this_thread::sleep_for(50ms);
             }
-            if (pid_ <= 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            if (pid_ <= 0 && pid > 0) {
                 kill(pid, SIGTERM);
                 waitpid(pid, nullptr, 0);
             }
@@ -66,6 +70,12 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    static pid_t lock_owner(const std::string& lock) {
+        std::ifstream in(lock);
+        long owner = -1;
+        in >> owner;
+        return in ? pid_t(owner) : -1;
+    }
     pid_t pid_ = -1;
     std::string display_;
 };
