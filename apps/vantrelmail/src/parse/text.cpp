@@ -6,26 +6,10 @@
 #include <unicode/utf8.h>
 
 namespace vantrel::mail {
-namespace {
-
-template <class F>
-void each_char(std::string_view s, F&& f) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const auto n = static_cast<int32_t>(s.size());
-    for (int32_t i = 0; i < n;) {
-        const int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(p, i, n, c);
-        f(c, s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    }
-}
-
-} // namespace
-
 std::string repair_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    each_char(bytes, [&](UChar32 c, std::string_view raw) { out += c < 0 ? std::string_view("\xEF\xBF\xBD") : raw; });
+    for_each_char(bytes, [&](UChar32 c, std::string_view raw) { out += c < 0 ? std::string_view("\xEF\xBF\xBD") : raw; });
     return out;
 }
 
@@ -46,7 +30,7 @@ std::string make_snippet(std::string_view text) {
     bool gap = false;
     std::size_t chars = 0;
     bool cut = false;
-    each_char(text, [&](UChar32 c, std::string_view raw) {
+    for_each_char(text, [&](UChar32 c, std::string_view raw) {
         if (cut) return;
         if (c >= 0 && u_isUWhiteSpace(c)) {
             gap = !joined.empty();
@@ -70,7 +54,7 @@ std::string safe_attachment_name(std::string_view name, std::uint64_t number) {
     // Only the last path component counts, whichever separator the sender used.
     if (const auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
     std::string out;
-    each_char(name, [&](UChar32 c, std::string_view raw) {
+    for_each_char(name, [&](UChar32 c, std::string_view raw) {
         if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029) return; // also invalid
         out += raw;
     });
