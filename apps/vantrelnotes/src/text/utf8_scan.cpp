@@ -37,6 +37,14 @@ struct State {
     __m256i carriage;
 };
 
+// A 16-entry table in both halves, as the byte shuffle looks up each half on its own.
+__attribute__((target("avx2"))) inline __m256i table16(char t0, char t1, char t2, char t3, char t4, char t5,
+                                                       char t6, char t7, char t8, char t9, char t10, char t11,
+                                                       char t12, char t13, char t14, char t15) {
+    return _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(t0, t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, t11, t12, t13, t14, t15));
+}
+
 __attribute__((target("avx2"))) inline __m256i lookup(__m256i table, __m256i nibbles) {
     return _mm256_shuffle_epi8(table, nibbles);
 }
@@ -52,44 +60,29 @@ __attribute__((target("avx2"))) inline __m256i previous_bytes(__m256i input, __m
 
 __attribute__((target("avx2"))) inline __m256i check_block(__m256i input, __m256i previous) {
     const __m256i prev1 = previous_bytes<1>(input, previous);
+    // By the first byte's high nibble: ASCII, continuation, 2-, 3- and 4-byte leads.
+    constexpr char ascii = V(too_long);
+    constexpr char cont = V(two_conts);
     const __m256i byte_1_high = lookup(
-        _mm256_setr_epi8(V(too_long), V(too_long), V(too_long), V(too_long), V(too_long), V(too_long),
-                         V(too_long), V(too_long), V(two_conts), V(two_conts), V(two_conts), V(two_conts),
-                         V(too_short | overlong_2), V(too_short), V(too_short | overlong_3 | surrogate),
-                         V(too_short | too_large | too_large_1000 | overlong_4),
-                         V(too_long), V(too_long), V(too_long), V(too_long), V(too_long), V(too_long),
-                         V(too_long), V(too_long), V(two_conts), V(two_conts), V(two_conts), V(two_conts),
-                         V(too_short | overlong_2), V(too_short), V(too_short | overlong_3 | surrogate),
-                         V(too_short | too_large | too_large_1000 | overlong_4)),
+        table16(ascii, ascii, ascii, ascii, ascii, ascii, ascii, ascii, cont, cont, cont, cont,
+                V(too_short | overlong_2), V(too_short), V(too_short | overlong_3 | surrogate),
+                V(too_short | too_large | too_large_1000 | overlong_4)),
         high_nibbles(prev1));
+    // By the first byte's low nibble.
+    constexpr char large = V(carry | too_large | too_large_1000);
     const __m256i byte_1_low = lookup(
-        _mm256_setr_epi8(V(carry | overlong_3 | overlong_2 | overlong_4), V(carry | overlong_2), V(carry), V(carry),
-                         V(carry | too_large), V(carry | too_large | too_large_1000),
-                         V(carry | too_large | too_large_1000), V(carry | too_large | too_large_1000),
-                         V(carry | too_large | too_large_1000), V(carry | too_large | too_large_1000),
-                         V(carry | too_large | too_large_1000), V(carry | too_large | too_large_1000),
-                         V(carry | too_large | too_large_1000),
-                         V(carry | too_large | too_large_1000 | surrogate),
-                         V(carry | too_large | too_large_1000), V(carry | too_large | too_large_1000),
-                         V(carry | overlong_3 | overlong_2 | overlong_4), V(carry | overlong_2), V(carry), V(carry),
-                         V(carry | too_large), V(carry | too_large | too_large_1000),
-                         V(carry | too_large | too_large_1000), V(carry | too_large | too_large_1000),
-                         V(carry | too_large | too_large_1000), V(carry | too_large | too_large_1000),
-                         V(carry | too_large | too_large_1000), V(carry | too_large | too_large_1000),
-                         V(carry | too_large | too_large_1000),
-                         V(carry | too_large | too_large_1000 | surrogate),
-                         V(carry | too_large | too_large_1000), V(carry | too_large | too_large_1000)),
+        table16(V(carry | overlong_3 | overlong_2 | overlong_4), V(carry | overlong_2), V(carry), V(carry),
+                V(carry | too_large), large, large, large, large, large, large, large, large,
+                V(carry | too_large | too_large_1000 | surrogate), large, large),
         _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
-    constexpr unsigned char cont_1000 = too_long | overlong_2 | two_conts | overlong_3 | too_large_1000 | overlong_4;
-    constexpr unsigned char cont_1001 = too_long | overlong_2 | two_conts | overlong_3 | too_large;
-    constexpr unsigned char cont_101 = too_long | overlong_2 | two_conts | surrogate | too_large;
+    // By the second byte's high nibble.
+    constexpr char short_ = V(too_short);
+    constexpr char cont_1000 = V(too_long | overlong_2 | two_conts | overlong_3 | too_large_1000 | overlong_4);
+    constexpr char cont_1001 = V(too_long | overlong_2 | two_conts | overlong_3 | too_large);
+    constexpr char cont_101 = V(too_long | overlong_2 | two_conts | surrogate | too_large);
     const __m256i byte_2_high = lookup(
-        _mm256_setr_epi8(V(too_short), V(too_short), V(too_short), V(too_short), V(too_short), V(too_short),
-                         V(too_short), V(too_short), V(cont_1000), V(cont_1001), V(cont_101), V(cont_101),
-                         V(too_short), V(too_short), V(too_short), V(too_short),
-                         V(too_short), V(too_short), V(too_short), V(too_short), V(too_short), V(too_short),
-                         V(too_short), V(too_short), V(cont_1000), V(cont_1001), V(cont_101), V(cont_101),
-                         V(too_short), V(too_short), V(too_short), V(too_short)),
+        table16(short_, short_, short_, short_, short_, short_, short_, short_, cont_1000, cont_1001, cont_101,
+                cont_101, short_, short_, short_, short_),
         high_nibbles(input));
     const __m256i special = _mm256_and_si256(_mm256_and_si256(byte_1_high, byte_1_low), byte_2_high);
 
