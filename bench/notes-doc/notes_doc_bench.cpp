@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "doc/doc.hpp"
@@ -118,8 +121,23 @@ int main() {
         });
         std::string wc_lines;
         const double reference = best_ms([&] { wc_lines = run(wc); });
+        // What any loader pays before looking at a byte: new memory for the whole file, filled
+        // by read(). Where fresh pages are slow to map this alone approaches the target.
+        const double floor = best_ms([&] {
+            std::string bytes;
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            bytes.resize_and_overwrite(static_cast<std::size_t>(fs::file_size(file)), [&](char* data, std::size_t size) {
+                std::size_t used = 0;
+                for (ssize_t got; used < size && (got = ::read(fd, data + used, size - used)) > 0;) {
+                    used += static_cast<std::size_t>(got);
+                }
+                return used;
+            });
+            ::close(fd);
+        });
         fmt::print("load: {} lines in the index, wc -l counted {}\n", lines, wc_lines);
         report("load 100 MiB UTF-8 (large-file mode)", ours, reference, "wc -l", 3);
+        report("  floor: fresh 100 MiB buffer filled by read", floor, reference, "wc -l", 3);
         fs::remove(file);
     }
 
