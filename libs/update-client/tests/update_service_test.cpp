@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 #include <httplib.h>
 
 #include "support/update_service.hpp"
@@ -61,6 +62,8 @@ struct Case {
     std::function<void(vantrel::test::UpdateService&, const std::string& base)> serve;
     std::string expected;
     std::function<void(UpdateConfig&)> adjust = {};
+    bool prefix = false;    // the text varies after `expected`
+    bool part_kept = false; // a transfer cut off keeps its part file for the next try to truncate
 };
 
 // The signed release answer, with the installer served beside it.
@@ -193,6 +196,34 @@ const std::vector<Case>& cases() {
                      "couldn't reach the update service: Failed to read JSON: the key \"manifest\" is given twice"});
         c.push_back({"answer-over-one-mib", answer(200, [](auto&) { return std::string((1 << 20) + 1, ' '); }),
                      "couldn't reach the update service: the answer is larger than 1048576 bytes"});
+        c.push_back({"service-over-http", signed_release({}), "couldn't reach the update service: Protocol \"http\" not supported or disabled in libcurl",
+                     [](UpdateConfig& cfg) { cfg.base_url.replace(0, 5, "http"); }});
+        c.push_back({"no-service-address", signed_release({}), "couldn't reach the update service: URL using bad/illegal format or missing URL",
+                     [](UpdateConfig& cfg) { cfg.base_url.clear(); }});
+        c.push_back({"answer-stalls-past-the-time-limit",
+                     [](auto& s, const std::string& base) {
+                         s.get(base + "/v1/update", [](const auto&, auto& res) {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                             reply(res, 200, "{}");
+                         });
+                     },
+                     "couldn't reach the update service: Operation timed out after ",
+                     [](UpdateConfig& cfg) { cfg.api_limits.total = std::chrono::seconds(1); }, true});
+        c.push_back({"download-stalls",
+                     [](auto& s, const std::string& base) {
+                         const std::string envelope = env->signer.envelope(manifest_text({}, s.origin() + base));
+                         s.get(base + "/v1/update", [envelope](const auto&, auto& res) { reply(res, 200, envelope); });
+                         s.get(base + "/setup.bin", [](const auto&, httplib::Response& res) {
+                             res.set_content_provider(installer.size(), "application/octet-stream",
+                                                      [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                                          if (offset == 0) return sink.write(installer.data(), 1);
+                                                          std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+                                                          return false;
+                                                      });
+                         });
+                     },
+                     "the download stopped (Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds)",
+                     [](UpdateConfig& cfg) { cfg.download_limits.read_stall = std::chrono::seconds(1); }, false, true});
         return c;
     }();
     return all;
@@ -251,11 +282,14 @@ TEST_F(UpdateServiceTest, AttacksAndFailuresEachGiveTheirText) {
         auto cfg = config_for(c.name);
         if (c.adjust) c.adjust(cfg);
         const fs::path folder = env->dir / "downloads" / c.name / "updates";
-        EXPECT_EQ(run_update(cfg, folder), c.expected);
+        const std::string got = run_update(cfg, folder);
+        if (c.prefix) EXPECT_TRUE(got.starts_with(c.expected)) << got;
+        else EXPECT_EQ(got, c.expected);
         // Nothing half-downloaded stays behind.
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(folder, ec))
-            EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+        bool part_left = false;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) part_left = part_left || entry.path().extension() == ".part";
+        EXPECT_EQ(part_left, c.part_kept);
     }
 }
 
