@@ -82,6 +82,14 @@ auto answer(int status, std::function<std::string(const std::string& origin_base
         s.get(base + "/v1/update", [status, text, type](const auto&, auto& res) { reply(res, status, text, type); });
     };
 }
+// The release names an installer on the second server (127.0.0.2), which only counts as the
+// website when the configuration says so.
+void installer_on_the_website(vantrel::test::UpdateService& s, const std::string& base) {
+    const std::string url = env->website->origin() + base + "/setup.bin";
+    const std::string envelope = env->signer.envelope(manifest_text({.url = url}, s.origin() + base));
+    s.get(base + "/v1/update", [envelope](const auto&, auto& res) { reply(res, 200, envelope); });
+    env->website->get(base + "/setup.bin", [](const auto&, auto& res) { reply(res, 200, installer); });
+}
 std::string envelope_json(const std::string& manifest_b64, const std::string& signature_b64) {
     return json{{"manifest", manifest_b64}, {"signature", signature_b64}}.dump();
 }
@@ -201,20 +209,10 @@ const std::vector<Case>& cases() {
         c.push_back({"empty-installer", signed_release({.sha256 = vantrel::test::sha256_hex(""), .size = 0}, ""),
                      "installed setup.bin", {}, false, false, ""});
         c.push_back({"installer-on-the-website",
-                     [](auto& s, const std::string& base) {
-                         const std::string url = env->website->origin() + base + "/setup.bin";
-                         const std::string envelope = env->signer.envelope(manifest_text({.url = url}, s.origin() + base));
-                         s.get(base + "/v1/update", [envelope](const auto&, auto& res) { reply(res, 200, envelope); });
-                         env->website->get(base + "/setup.bin", [](const auto&, auto& res) { reply(res, 200, installer); });
-                     },
+                     installer_on_the_website,
                      "installed setup.bin", [](UpdateConfig& cfg) { cfg.website = env->website->origin() + "/"; }});
         c.push_back({"installer-on-a-host-that-is-not-the-website",
-                     [](auto& s, const std::string& base) {
-                         const std::string url = env->website->origin() + base + "/setup.bin";
-                         const std::string envelope = env->signer.envelope(manifest_text({.url = url}, s.origin() + base));
-                         s.get(base + "/v1/update", [envelope](const auto&, auto& res) { reply(res, 200, envelope); });
-                         env->website->get(base + "/setup.bin", [](const auto&, auto& res) { reply(res, 200, installer); });
-                     },
+                     installer_on_the_website,
                      "the update isn't hosted by Halvorn Labs"});
         c.push_back({"service-over-http", signed_release({}), "couldn't reach the update service: Protocol \"http\" not supported or disabled in libcurl",
                      [](UpdateConfig& cfg) { cfg.base_url.replace(0, 5, "http"); }});
