@@ -1,0 +1,195 @@
+#include "store/db.hpp"
+
+#include <sqlite3.h>
+#include <utility>
+
+namespace vantrel::mail {
+namespace {
+
+std::string message_of(sqlite3* db, int code) {
+    if (db) {
+        const char* msg = sqlite3_errmsg(db);
+        if (msg && sqlite3_extended_errcode(db) == code) return msg;
+    }
+    return sqlite3_errstr(code);
+}
+
+} // namespace
+
+// --- Stmt ---
+
+Stmt::Stmt(Stmt&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)),
+      bind_error_(other.bind_error_), bind_error_text_(std::move(other.bind_error_text_)) {}
+
+Stmt& Stmt::operator=(Stmt&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        db_ = std::exchange(other.db_, nullptr);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+        bind_error_ = other.bind_error_;
+        bind_error_text_ = std::move(other.bind_error_text_);
+    }
+    return *this;
+}
+
+Stmt::~Stmt() { sqlite3_finalize(stmt_); }
+
+namespace {
+template <class F>
+void note_bind(int& error, std::string& text, sqlite3* db, F&& f) {
+    const int rc = f();
+    if (rc != SQLITE_OK && error == 0) {
+        error = rc;
+        text = message_of(db, rc);
+    }
+}
+} // namespace
+
+Stmt& Stmt::bind(int index, std::int64_t value) {
+    note_bind(bind_error_, bind_error_text_, db_, [&] { return sqlite3_bind_int64(stmt_, index, value); });
+    return *this;
+}
+
+Stmt& Stmt::bind(int index, std::string_view text) {
+    note_bind(bind_error_, bind_error_text_, db_, [&] {
+        return sqlite3_bind_text64(stmt_, index, text.data() ? text.data() : "", text.size(), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
+    });
+    return *this;
+}
+
+Stmt& Stmt::bind_blob(int index, std::string_view bytes) {
+    note_bind(bind_error_, bind_error_text_, db_, [&] {
+        return sqlite3_bind_blob64(stmt_, index, bytes.data() ? bytes.data() : "", bytes.size(), SQLITE_TRANSIENT);
+    });
+    return *this;
+}
+
+Stmt& Stmt::bind_null(int index) {
+    note_bind(bind_error_, bind_error_text_, db_, [&] { return sqlite3_bind_null(stmt_, index); });
+    return *this;
+}
+
+Stmt& Stmt::bind_optional(int index, const std::optional<std::string>& text) {
+    return text ? bind(index, std::string_view(*text)) : bind_null(index);
+}
+
+std::expected<bool, std::string> Stmt::step() {
+    if (bind_error_ != 0) return std::unexpected(bind_error_text_);
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return std::unexpected(message_of(db_, rc));
+}
+
+std::expected<void, std::string> Stmt::run() {
+    for (;;) {
+        auto more = step();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+    }
+}
+
+bool Stmt::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::int64_t Stmt::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::string Stmt::text(int column) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int n = sqlite3_column_bytes(stmt_, column);
+    return p ? std::string(p, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string Stmt::blob(int column) const {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+    const int n = sqlite3_column_bytes(stmt_, column);
+    return p ? std::string(p, static_cast<std::size_t>(n)) : std::string();
+}
+
+// --- Db ---
+
+Db::Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Db& Db::operator=(Db&& other) noexcept {
+    if (this != &other) {
+        sqlite3_close_v2(db_);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+Db::~Db() { sqlite3_close_v2(db_); }
+
+std::expected<Db, std::string> Db::open(const std::filesystem::path& path, int busy_timeout_ms) {
+    sqlite3* raw = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    Db db(raw); // closes on every early return
+    if (rc != SQLITE_OK) return std::unexpected(raw ? std::string(sqlite3_errmsg(raw)) : std::string(sqlite3_errstr(rc)));
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, busy_timeout_ms);
+    return db;
+}
+
+std::expected<void, std::string> Db::exec(const char* sql) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+    if (rc == SQLITE_OK) return {};
+    std::string text = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    return std::unexpected(std::move(text));
+}
+
+std::expected<Stmt, std::string> Db::prepare(std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return std::unexpected(message_of(db_, rc));
+    }
+    return Stmt(db_, stmt);
+}
+
+bool Db::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
+std::int64_t Db::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
+
+std::string Db::error_text() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }
+
+// --- Transaction ---
+
+std::expected<Transaction, std::string> Transaction::begin(Db& db) {
+    const bool nested = db.in_transaction();
+    if (auto r = db.exec(nested ? "SAVEPOINT store_op" : "BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
+    return Transaction(&db, nested);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), nested_(other.nested_) {}
+
+Transaction::~Transaction() { rollback(); }
+
+std::expected<void, std::string> Transaction::commit() {
+    if (!db_) return std::unexpected(std::string("the transaction is already finished"));
+    auto r = db_->exec(nested_ ? "RELEASE store_op" : "COMMIT");
+    if (!r) {
+        rollback();
+        return r;
+    }
+    db_ = nullptr;
+    return {};
+}
+
+void Transaction::rollback() {
+    if (!db_) return;
+    if (nested_) {
+        (void)db_->exec("ROLLBACK TO store_op");
+        (void)db_->exec("RELEASE store_op");
+    } else if (db_->in_transaction()) {
+        (void)db_->exec("ROLLBACK");
+    }
+    db_ = nullptr;
+}
+
+} // namespace vantrel::mail
