@@ -22,6 +22,7 @@ struct EditorApp : App {
     TextEditOptions options;
     TextEditResponse last;
     bool changed_seen = false;
+    float scroll_y = 0.0f;
     std::function<void()> between;  // runs in the next logic step, outside the widget
 
     void logic(Context&) override {
@@ -39,6 +40,7 @@ struct EditorApp : App {
         options.label = "##editor";
         last = text_edit(ctx, ids[shown], texts[shown], options);
         changed_seen |= last.changed;
+        scroll_y = ImGui::GetScrollY();
         ImGui::EndChild();
         ImGui::End();
     }
@@ -53,7 +55,12 @@ struct WidgetTest : ::testing::Test {
         app.shown = which;
         h.frames(2);
     }
-    void focus() { ASSERT_TRUE(h.click("##editor")); }
+    // A click near the widget's top left corner (a tall widget's centre may be out of view).
+    void focus() {
+        const auto* item = h.find("##editor");
+        ASSERT_NE(item, nullptr);
+        h.click_at(ImVec2(item->min_x + 6, item->min_y + 6));
+    }
     void keys(std::initializer_list<std::pair<Key, Modifiers>> ks) {
         for (auto [k, m] : ks) h.press_key(k, m);
     }
@@ -136,6 +143,32 @@ TEST_F(WidgetTest, EachIdKeepsItsCursorAndSelection) {
     text_edit_forget(app.ids[0]);
     EXPECT_FALSE(text_edit_has_state(app.ids[0]));
     EXPECT_EQ(text_edit_cursor(app.ids[1]), 11u);
+}
+
+TEST_F(WidgetTest, CursorMovesScrollTheAreaAndEachIdKeepsItsScroll) {
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "line\n";
+    app.texts[1] = lines;
+    open(lines, 0);
+    focus();
+    keys({{Key::End, kCtrl}});
+    h.frame();
+    const float bottom = app.scroll_y;
+    EXPECT_GT(bottom, 1000.0f);
+
+    app.shown = 1;
+    h.frames(2);
+    focus();
+    keys({{Key::Home, kCtrl}});
+    h.frame();
+    EXPECT_EQ(app.scroll_y, 0.0f);
+
+    app.shown = 0;
+    h.frames(2);
+    EXPECT_EQ(app.scroll_y, bottom);
+    app.shown = 1;
+    h.frames(2);
+    EXPECT_EQ(app.scroll_y, 0.0f);
 }
 
 TEST_F(WidgetTest, OutsideCursorSelectionAndInsertWhileFocused) {

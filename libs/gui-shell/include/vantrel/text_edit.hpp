@@ -33,7 +33,7 @@ struct TextEditOptions {
     bool single_line = false;   // Enter submits and line feeds are not typed or pasted
     bool read_only = false;     // cursor, selection and copy only
     bool frame = true;          // framed background with the style's frame padding
-    std::string_view label = "##text_edit";  // the item's label for the test hooks
+    const char* label = "##text_edit";  // the item's label for the test hooks
 };
 
 struct TextEditResponse {

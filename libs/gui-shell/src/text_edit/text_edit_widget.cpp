@@ -133,11 +133,13 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
 
     const ImVec2 dc_pos = window->DC.CursorPos;
     ImVec2 origin = dc_pos;
-    // Each widget keeps its own scroll position when the caller shows another in the same area.
-    if (multi && slot.have_scroll && slot.last_frame != g.FrameCount - 1) {
+    // Each widget keeps its own scroll position when the caller shows another in the same area;
+    // one shown for the first time starts at the top.
+    if (multi && slot.last_frame != g.FrameCount - 1) {
         const ImVec2 old = window->Scroll;
-        window->Scroll.x = std::clamp(slot.scroll.x, 0.0f, std::max(window->ScrollMax.x, slot.scroll.x));
-        window->Scroll.y = std::clamp(slot.scroll.y, 0.0f, std::max(window->ScrollMax.y, slot.scroll.y));
+        const ImVec2 want = slot.have_scroll ? slot.scroll : ImVec2(0.0f, 0.0f);
+        window->Scroll.x = std::max(want.x, 0.0f);
+        window->Scroll.y = std::max(want.y, 0.0f);
         origin.x -= window->Scroll.x - old.x;
         origin.y -= window->Scroll.y - old.y;
     }
@@ -277,7 +279,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     const ImVec2 sz = widget_size(layout);
     ImGui::ItemSize(sz);
     const bool visible = ImGui::ItemAdd(ImRect(dc_pos, dc_pos + sz), id);
-    IMGUI_TEST_ENGINE_ITEM_INFO(id, o.label.data(), 0);
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, o.label, 0);
 
     const std::size_t cursor_row = layout.row_of(m.cursor());
     const float cursor_x = layout.x_of(shown, m.cursor());
