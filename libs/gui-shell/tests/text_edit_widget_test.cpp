@@ -91,6 +91,7 @@ TEST_P(RoundTrip, KeepsBytesOutsideTheEdit) {
     EXPECT_EQ(text(), c.expected);
     ASSERT_TRUE(app.last.cursor.has_value());
     EXPECT_EQ(*app.last.cursor, c.cursor);
+    EXPECT_EQ(app.last.cursor_offset, vantrel::gui::text::char_to_byte(text(), c.cursor));
     EXPECT_TRUE(app.changed_seen);
 }
 

@@ -39,6 +39,7 @@ struct TextEditOptions {
 struct TextEditResponse {
     bool changed = false;                       // the user changed the text in this frame
     std::optional<std::size_t> cursor;          // primary cursor's character index, once placed
+    std::optional<std::size_t> cursor_offset;   // the same as a byte offset into the text
     std::pair<std::size_t, std::size_t> selection{0, 0};  // character indices (anchor, cursor)
     bool has_focus = false;
     bool gained_focus = false;

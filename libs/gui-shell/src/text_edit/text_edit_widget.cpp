@@ -100,6 +100,12 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     text::EditModel& m = slot.model;
     TextEditResponse res;
 
+    if (window->SkipItems) {  // a collapsed or hidden window: state stays as it is
+        res.cursor = slot.cursor_char;
+        res.has_focus = reg.focused == id;
+        return res;
+    }
+
     ImFont* font = o.font ? o.font : ImGui::GetFont();
     const float size = o.font_size > 0.0f ? o.font_size : (o.font ? o.font->FontSize : ImGui::GetFontSize());
     const ImGuiStyle& style = g.Style;
@@ -374,6 +380,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     slot.had_focus = focused;
     if (m.cursor_placed()) {
         res.cursor = slot.cursor_char = m.cursor_char();
+        res.cursor_offset = m.cursor();
         res.selection = {layout.char_index_of(shown, m.anchor()), *res.cursor};
     }
     res.min = bb.Min;
