@@ -303,12 +303,14 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
 
             int fb_w = 0, fb_h = 0;
             glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
-            glViewport(0, 0, fb_w, fb_h);
-            const auto c = s.app->clear_color();
-            glClearColor(c[0], c[1], c[2], c[3]);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            glfwSwapBuffers(s.window);
+            if (fb_w > 0 && fb_h > 0) { // nothing to draw into while minimised
+                glViewport(0, 0, fb_w, fb_h);
+                const auto c = s.app->clear_color();
+                glClearColor(c[0], c[1], c[2], c[3]);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+                glfwSwapBuffers(s.window);
+            }
 
             // Programs send their title every frame; the window hears only changes.
             if (impl.title_cmd && *impl.title_cmd != shown_title) {
