@@ -21,6 +21,9 @@ struct DetectCase {
     bool exact;
 };
 
+// Test names are enough in gtest's messages.
+void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
+
 class Detection : public ::testing::TestWithParam<DetectCase> {};
 
 TEST_P(Detection, FindsEncodingTextAndLineEnds) {
@@ -130,6 +133,10 @@ struct AnsiEdge {
     char32_t code_point;
 };
 
+void PrintTo(const AnsiEdge& e, std::ostream* os) {
+    *os << "byte " << static_cast<int>(e.byte) << " U+" << std::hex << static_cast<unsigned>(e.code_point);
+}
+
 class AnsiTable : public ::testing::TestWithParam<AnsiEdge> {};
 
 TEST_P(AnsiTable, MapsBothWays) {
@@ -189,6 +196,9 @@ struct EncodeCase {
     std::string text;
     std::string bytes;
 };
+
+// Test names are enough in gtest's messages.
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
 class Encoding : public ::testing::TestWithParam<EncodeCase> {};
 

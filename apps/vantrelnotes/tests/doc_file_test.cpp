@@ -78,6 +78,9 @@ struct RoundTrip {
     bool crlf;
 };
 
+// Test names are enough in gtest's messages.
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
 std::vector<RoundTrip> round_trips() {
     std::vector<RoundTrip> cases;
     for (const FormInfo& f : forms) {
@@ -153,6 +156,9 @@ struct EditCase {
     void (*edit)(Doc&);
     std::string saved;
 };
+
+// Test names are enough in gtest's messages.
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 void append_bang(Doc& doc) { doc.text += "!"; }
 void to_utf16be(Doc& doc) { doc.encoding = TextEncoding::Utf16Be; }
@@ -300,6 +306,9 @@ struct LargeCase {
     std::vector<std::size_t> line_starts;
 };
 
+// Test names are enough in gtest's messages.
+void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.name; }
+
 class LargeMode : public ::testing::TestWithParam<LargeCase> {};
 
 // The threshold is lowered to 10 bytes so that the edge needs no huge file.
@@ -350,6 +359,9 @@ struct TitleCase {
     bool dirty;
     std::string title;
 };
+
+// Test names are enough in gtest's messages.
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.name; }
 
 class Title : public ::testing::TestWithParam<TitleCase> {};
 

@@ -28,6 +28,9 @@ struct FindCase {
     std::vector<Match> matches;
 };
 
+// Test names are enough in gtest's messages.
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
+
 class FindAll : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(FindAll, ListsTheMatches) {
@@ -181,6 +184,9 @@ struct ReplaceCase {
     std::string result;
     std::size_t count;
 };
+
+// Test names are enough in gtest's messages.
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplaceAll : public ::testing::TestWithParam<ReplaceCase> {};
 

@@ -32,6 +32,9 @@ struct StatsCase {
     TextStats stats;
 };
 
+// Test names are enough in gtest's messages.
+void PrintTo(const StatsCase& c, std::ostream* os) { *os << c.name; }
+
 class Stats : public ::testing::TestWithParam<StatsCase> {};
 
 TEST_P(Stats, CountsLinesWordsCharacters) {
@@ -99,6 +102,9 @@ struct PositionCase {
     LineCol position;
 };
 
+// Test names are enough in gtest's messages.
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.name; }
+
 class CursorLineCol : public ::testing::TestWithParam<PositionCase> {};
 
 TEST_P(CursorLineCol, CountsLineFeedsAndCharacters) {
@@ -144,6 +150,9 @@ struct PagesCase {
     std::string text;
     std::size_t pages;
 };
+
+// Test names are enough in gtest's messages.
+void PrintTo(const PagesCase& c, std::ostream* os) { *os << c.name; }
 
 class Pages : public ::testing::TestWithParam<PagesCase> {};
 

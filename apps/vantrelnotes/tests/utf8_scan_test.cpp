@@ -53,6 +53,9 @@ struct ValidityCase {
     bool valid;
 };
 
+// Test names are enough in gtest's messages.
+void PrintTo(const ValidityCase& c, std::ostream* os) { *os << c.name; }
+
 class Validity : public ::testing::TestWithParam<ValidityCase> {};
 
 // Each case sits at every offset of a 64-byte window, so it crosses every block edge.
