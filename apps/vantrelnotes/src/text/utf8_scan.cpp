@@ -38,9 +38,10 @@ struct State {
 };
 
 // A 16-entry table in both halves, as the byte shuffle looks up each half on its own.
-__attribute__((target("avx2"))) inline __m256i table16(char t0, char t1, char t2, char t3, char t4, char t5,
-                                                       char t6, char t7, char t8, char t9, char t10, char t11,
-                                                       char t12, char t13, char t14, char t15) {
+__attribute__((target("avx2"))) inline __m256i table16(char t0, char t1, char t2, char t3, char t4,
+                                                       char t5, char t6, char t7, char t8, char t9,
+                                                       char t10, char t11, char t12, char t13, char t14,
+                                                       char t15) {
     return _mm256_broadcastsi128_si256(
         _mm_setr_epi8(t0, t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, t11, t12, t13, t14, t15));
 }
@@ -63,43 +64,44 @@ __attribute__((target("avx2"))) inline __m256i check_block(__m256i input, __m256
     // By the first byte's high nibble: ASCII, continuation, 2-, 3- and 4-byte leads.
     constexpr char ascii = V(too_long);
     constexpr char cont = V(two_conts);
-    const __m256i byte_1_high = lookup(
-        table16(ascii, ascii, ascii, ascii, ascii, ascii, ascii, ascii, cont, cont, cont, cont,
-                V(too_short | overlong_2), V(too_short), V(too_short | overlong_3 | surrogate),
-                V(too_short | too_large | too_large_1000 | overlong_4)),
-        high_nibbles(prev1));
+    const __m256i byte_1_high =
+        lookup(table16(ascii, ascii, ascii, ascii, ascii, ascii, ascii, ascii, cont, cont, cont, cont,
+                       V(too_short | overlong_2), V(too_short), V(too_short | overlong_3 | surrogate),
+                       V(too_short | too_large | too_large_1000 | overlong_4)),
+               high_nibbles(prev1));
     // By the first byte's low nibble.
     constexpr char large = V(carry | too_large | too_large_1000);
-    const __m256i byte_1_low = lookup(
-        table16(V(carry | overlong_3 | overlong_2 | overlong_4), V(carry | overlong_2), V(carry), V(carry),
-                V(carry | too_large), large, large, large, large, large, large, large, large,
-                V(carry | too_large | too_large_1000 | surrogate), large, large),
-        _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
+    const __m256i byte_1_low =
+        lookup(table16(V(carry | overlong_3 | overlong_2 | overlong_4), V(carry | overlong_2), V(carry),
+                       V(carry), V(carry | too_large), large, large, large, large, large, large, large,
+                       large, V(carry | too_large | too_large_1000 | surrogate), large, large),
+               _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
     // By the second byte's high nibble.
     constexpr char short_ = V(too_short);
-    constexpr char cont_1000 = V(too_long | overlong_2 | two_conts | overlong_3 | too_large_1000 | overlong_4);
+    constexpr char cont_1000 =
+        V(too_long | overlong_2 | two_conts | overlong_3 | too_large_1000 | overlong_4);
     constexpr char cont_1001 = V(too_long | overlong_2 | two_conts | overlong_3 | too_large);
     constexpr char cont_101 = V(too_long | overlong_2 | two_conts | surrogate | too_large);
-    const __m256i byte_2_high = lookup(
-        table16(short_, short_, short_, short_, short_, short_, short_, short_, cont_1000, cont_1001, cont_101,
-                cont_101, short_, short_, short_, short_),
-        high_nibbles(input));
+    const __m256i byte_2_high =
+        lookup(table16(short_, short_, short_, short_, short_, short_, short_, short_, cont_1000,
+                       cont_1001, cont_101, cont_101, short_, short_, short_, short_),
+               high_nibbles(input));
     const __m256i special = _mm256_and_si256(_mm256_and_si256(byte_1_high, byte_1_low), byte_2_high);
 
     const __m256i prev2 = previous_bytes<2>(input, previous);
     const __m256i prev3 = previous_bytes<3>(input, previous);
     const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(V(0xE0 - 0x80)));
     const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(V(0xF0 - 0x80)));
-    const __m256i must_continue = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(V(0x80)));
+    const __m256i must_continue =
+        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(V(0x80)));
     return _mm256_xor_si256(must_continue, special);
 }
 
 __attribute__((target("avx2"))) inline __m256i incomplete_end(__m256i input) {
-    const __m256i limits = _mm256_setr_epi8(V(255), V(255), V(255), V(255), V(255), V(255), V(255), V(255),
-                                            V(255), V(255), V(255), V(255), V(255), V(255), V(255), V(255),
-                                            V(255), V(255), V(255), V(255), V(255), V(255), V(255), V(255),
-                                            V(255), V(255), V(255), V(255), V(255), V(0xF0 - 1),
-                                            V(0xE0 - 1), V(0xC0 - 1));
+    const __m256i limits = _mm256_setr_epi8(
+        V(255), V(255), V(255), V(255), V(255), V(255), V(255), V(255), V(255), V(255), V(255), V(255),
+        V(255), V(255), V(255), V(255), V(255), V(255), V(255), V(255), V(255), V(255), V(255), V(255),
+        V(255), V(255), V(255), V(255), V(255), V(0xF0 - 1), V(0xE0 - 1), V(0xC0 - 1));
     return _mm256_subs_epu8(input, limits);
 }
 
@@ -120,7 +122,8 @@ __attribute__((target("avx2"))) void scan_blocks(const unsigned char* data, std:
         const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
         carriage = _mm256_or_si256(carriage, _mm256_cmpeq_epi8(input, carriage_return));
         if (line_starts != nullptr) {
-            auto feeds = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(input, line_feed)));
+            auto feeds =
+                static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(input, line_feed)));
             const std::size_t base = offset + at + 1;
             while (feeds != 0) {
                 line_starts->push_back(base + static_cast<std::size_t>(__builtin_ctz(feeds)));
@@ -135,16 +138,19 @@ __attribute__((target("avx2"))) void scan_blocks(const unsigned char* data, std:
     state = {previous, error, incomplete, carriage};
 }
 
-__attribute__((target("avx2"))) State load_state(const unsigned char* previous, const unsigned char* error,
-                                                 const unsigned char* incomplete, const unsigned char* carriage) {
+__attribute__((target("avx2"))) State load_state(const unsigned char* previous,
+                                                 const unsigned char* error,
+                                                 const unsigned char* incomplete,
+                                                 const unsigned char* carriage) {
     return {_mm256_load_si256(reinterpret_cast<const __m256i*>(previous)),
             _mm256_load_si256(reinterpret_cast<const __m256i*>(error)),
             _mm256_load_si256(reinterpret_cast<const __m256i*>(incomplete)),
             _mm256_load_si256(reinterpret_cast<const __m256i*>(carriage))};
 }
 
-__attribute__((target("avx2"))) void store_state(const State& s, unsigned char* previous, unsigned char* error,
-                                                 unsigned char* incomplete, unsigned char* carriage) {
+__attribute__((target("avx2"))) void store_state(const State& s, unsigned char* previous,
+                                                 unsigned char* error, unsigned char* incomplete,
+                                                 unsigned char* carriage) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(previous), s.previous);
     _mm256_store_si256(reinterpret_cast<__m256i*>(error), s.error);
     _mm256_store_si256(reinterpret_cast<__m256i*>(incomplete), s.incomplete);

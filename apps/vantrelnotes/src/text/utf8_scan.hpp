@@ -31,9 +31,9 @@ private:
     bool fast_;
     bool valid_ = true;
     bool has_cr_ = false;
-    std::size_t scanned_ = 0;  // bytes looked at in whole blocks
+    std::size_t scanned_ = 0; // bytes looked at in whole blocks
     std::size_t pending_size_ = 0;
-    alignas(32) std::array<unsigned char, 32> pending_{};  // a block not yet whole
+    alignas(32) std::array<unsigned char, 32> pending_{}; // a block not yet whole
     // Carried between blocks: the previous block, and the error bits found so far.
     alignas(32) std::array<unsigned char, 32> previous_{};
     alignas(32) std::array<unsigned char, 32> error_{};
