@@ -107,35 +107,56 @@ __attribute__((target("avx2"))) inline __m256i incomplete_end(__m256i input) {
 
 #undef V
 
+// Appends `base` plus the index of every set bit. Four offsets are written unconditionally,
+// so the usual block with fewer than five line feeds takes no unpredictable branch.
+__attribute__((target("avx2,bmi,popcnt"))) inline std::size_t*
+write_bit_offsets(std::size_t* out, unsigned bits, std::size_t base) {
+    const auto count = static_cast<std::size_t>(__builtin_popcount(bits));
+    for (int i = 0; i < 4; ++i) {
+        out[i] = base + _tzcnt_u32(bits);
+        bits = _blsr_u32(bits);
+    }
+    if (count > 4) {
+        for (std::size_t i = 4; i < count; ++i) {
+            out[i] = base + _tzcnt_u32(bits);
+            bits = _blsr_u32(bits);
+        }
+    }
+    return out + count;
+}
+
 // Scans `length` bytes (a multiple of 32) that start at byte `offset` of the whole.
-__attribute__((target("avx2"))) void scan_blocks(const unsigned char* data, std::size_t length,
-                                                 std::size_t offset, State& state,
-                                                 std::vector<std::size_t>* line_starts) {
+__attribute__((target("avx2,bmi,popcnt"))) void scan_blocks(const unsigned char* data,
+                                                            std::size_t length, std::size_t offset,
+                                                            State& state,
+                                                            std::vector<std::size_t>* line_starts) {
     const __m256i line_feed = _mm256_set1_epi8('\n');
     const __m256i carriage_return = _mm256_set1_epi8('\r');
-    // Kept in registers: stores into the line starts could otherwise alias the state.
     __m256i previous = state.previous;
     __m256i error = state.error;
-    __m256i incomplete = state.incomplete;
     __m256i carriage = state.carriage;
+    // Line starts gather here and go to the vector in runs.
+    constexpr std::size_t batch = 1024;
+    std::size_t found[batch + 32];
+    std::size_t* next = found;
     for (std::size_t at = 0; at < length; at += 32) {
         const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
         carriage = _mm256_or_si256(carriage, _mm256_cmpeq_epi8(input, carriage_return));
         if (line_starts != nullptr) {
-            auto feeds =
+            const auto feeds =
                 static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(input, line_feed)));
-            const std::size_t base = offset + at + 1;
-            while (feeds != 0) {
-                line_starts->push_back(base + static_cast<std::size_t>(__builtin_ctz(feeds)));
-                feeds &= feeds - 1;
+            next = write_bit_offsets(next, feeds, offset + at + 1);
+            if (next >= found + batch) {
+                line_starts->insert(line_starts->end(), found, next);
+                next = found;
             }
         }
         // No branch on plain ASCII blocks: in mixed text it would guess wrong too often.
         error = _mm256_or_si256(error, check_block(input, previous));
         previous = input;
     }
-    incomplete = incomplete_end(previous);
-    state = {previous, error, incomplete, carriage};
+    if (line_starts != nullptr) line_starts->insert(line_starts->end(), found, next);
+    state = {previous, error, incomplete_end(previous), carriage};
 }
 
 __attribute__((target("avx2"))) State load_state(const unsigned char* previous,
@@ -157,8 +178,9 @@ __attribute__((target("avx2"))) void store_state(const State& s, unsigned char* 
     _mm256_store_si256(reinterpret_cast<__m256i*>(carriage), s.carriage);
 }
 
-bool cpu_has_avx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
+bool cpu_has_vector_unit() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                            __builtin_cpu_supports("popcnt");
     return has;
 }
 
@@ -190,7 +212,7 @@ bool valid_utf8_plain(const unsigned char* s, std::size_t n) {
 Utf8Scan::Utf8Scan(bool collect_line_starts, std::size_t size_hint)
     : collect_(collect_line_starts), fast_(false) {
 #if defined(VANTREL_HAVE_AVX2_PATH)
-    fast_ = cpu_has_avx2();
+    fast_ = cpu_has_vector_unit();
 #endif
     if (collect_) {
         // Only the part that is used is ever touched.
