@@ -37,8 +37,8 @@ struct Scanned {
     std::vector<std::size_t> starts;
 };
 
-Scanned scan_in_pieces(const std::string& bytes, std::size_t piece) {
-    Utf8Scan scan(true);
+Scanned scan_in_pieces(const std::string& bytes, std::size_t piece, bool vector_unit = true) {
+    Utf8Scan scan(true, bytes.size(), vector_unit);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         scan.feed(data + at, std::min(piece, bytes.size() - at));
@@ -121,10 +121,13 @@ TEST(Utf8Scan, AgreesWithReferenceOnRandomBytes) {
         if (round % 3 == 0 && !bytes.empty())
             bytes[random() % bytes.size()] = static_cast<char>(random());
         const std::size_t piece = 1 + random() % 100;
-        const Scanned got = scan_in_pieces(bytes, piece);
-        ASSERT_EQ(got.valid, reference_valid(bytes)) << "round " << round << " piece " << piece;
-        ASSERT_EQ(got.carriage, bytes.find('\r') != std::string::npos) << "round " << round;
-        ASSERT_EQ(got.starts, reference_starts(bytes)) << "round " << round;
+        for (const bool vector_unit : {true, false}) {
+            const Scanned got = scan_in_pieces(bytes, piece, vector_unit);
+            ASSERT_EQ(got.valid, reference_valid(bytes))
+                << "round " << round << " piece " << piece << " vector " << vector_unit;
+            ASSERT_EQ(got.carriage, bytes.find('\r') != std::string::npos) << "round " << round;
+            ASSERT_EQ(got.starts, reference_starts(bytes)) << "round " << round;
+        }
     }
 }
 

@@ -209,10 +209,12 @@ bool valid_utf8_plain(const unsigned char* s, std::size_t n) {
 
 } // namespace
 
-Utf8Scan::Utf8Scan(bool collect_line_starts, std::size_t size_hint)
+Utf8Scan::Utf8Scan(bool collect_line_starts, std::size_t size_hint, bool use_vector_unit)
     : collect_(collect_line_starts), fast_(false) {
 #if defined(VANTREL_HAVE_AVX2_PATH)
-    fast_ = cpu_has_vector_unit();
+    fast_ = use_vector_unit && cpu_has_vector_unit();
+#else
+    (void)use_vector_unit;
 #endif
     if (collect_) {
         // Only the part that is used is ever touched.

@@ -11,7 +11,8 @@ namespace vantrel::notes {
 class Utf8Scan {
 public:
     // `size_hint`: the expected number of bytes, to make room for the line starts at once.
-    explicit Utf8Scan(bool collect_line_starts, std::size_t size_hint = 0);
+    // `use_vector_unit` false takes the plain path that processors without AVX2 take.
+    explicit Utf8Scan(bool collect_line_starts, std::size_t size_hint = 0, bool use_vector_unit = true);
 
     // Scans the next piece of the bytes.
     void feed(const unsigned char* data, std::size_t size);
