@@ -283,6 +283,25 @@ TEST_F(Store, FailedWriteLeavesStoreAsBefore) {
                             "(SELECT 1 FROM search s WHERE s.rowid = m.id)"), 0);
 }
 
+TEST_F(Store, AFailedWriteInsideABatchFailsTheWholeBatch) {
+    const auto before = put("a", "INBOX", 1, header("before", "", "x@example.com"));
+    ASSERT_TRUE(store->db().exec("CREATE TEMP TRIGGER fail_raw BEFORE INSERT ON main.raw "
+                                 "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+    {
+        auto tx = store->begin();
+        ASSERT_TRUE(tx);
+        put("a", "INBOX", 2, header("in batch", "", "x@example.com"));
+        EXPECT_FALSE(store->store_body(before, full("words"), "raw")); // its UPDATE ran, its raw insert failed
+        EXPECT_FALSE(tx->commit());
+    }
+    EXPECT_EQ(subjects(MailView::all_inboxes(), ""), std::vector<std::string>{"before"});
+    EXPECT_FALSE(store->message(before)->has_body);
+    auto next = store->begin(); // the next batch starts clean
+    ASSERT_TRUE(next);
+    put("a", "INBOX", 3, header("next", "", "x@example.com"));
+    EXPECT_TRUE(next->commit());
+}
+
 TEST_F(Store, SecondConnectionReadsWhileFirstWritesAndBusyWriterFails) {
     put("a", "INBOX", 1, header("first", "", "x@example.com"));
     auto other = MailStore::open(dir / "mail" / "mail.db");

@@ -73,12 +73,12 @@ int run_program(const std::vector<std::string>& argv, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TestCa make_test_ca(const std::filesystem::path& folder) {
+TestCa make_test_ca(const std::filesystem::path& folder, const std::string& san) {
     TestCa ca{folder / "ca.pem", folder / "server.pem", folder / "server.key"};
     auto ca_key = (folder / "ca.key").string();
     auto csr = (folder / "server.csr").string();
     auto ext = folder / "san.ext";
-    write_text(ext, "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:127.0.0.2\n"
+    write_text(ext, "subjectAltName=" + san + "\n"
                     "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
     std::vector<std::vector<std::string>> steps = {
         {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca.ca_cert.string(),

@@ -22,7 +22,8 @@ struct TempFolder {
 struct TestCa {
     std::filesystem::path ca_cert, server_cert, server_key;
 };
-TestCa make_test_ca(const std::filesystem::path& folder);
+TestCa make_test_ca(const std::filesystem::path& folder,
+                    const std::string& san = "DNS:localhost,IP:127.0.0.1,IP:127.0.0.2");
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 unsigned short free_port();

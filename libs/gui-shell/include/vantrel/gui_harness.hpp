@@ -14,7 +14,7 @@ namespace vantrel::gui {
 
 class Harness {
 public:
-    // The creator runs once inside the first set-up, as run_native would call it.
+    // The creator runs once, as run_native would call it; it must give an app.
     explicit Harness(AppCreator creator, ImVec2 display = {1280, 800});
     explicit Harness(std::unique_ptr<App> app, ImVec2 display = {1280, 800});
     ~Harness();
@@ -31,7 +31,7 @@ public:
     // text before "##" ("Save"), or its "##id" part ("##bar"). The first match in submission order.
     const RecordedItem* find(std::string_view label) const;
     const std::vector<RecordedItem>& items() const;
-    ImVec2 center_of(std::string_view label) const; // fails the test when missing
+    std::optional<ImVec2> center_of(std::string_view label) const;
 
     // Mouse: move to the item, press, frame, release, frame. Returns false when not found.
     bool click(std::string_view label);
@@ -63,6 +63,11 @@ public:
     WindowLevel window_level() const;
     // Calls save and the exit hook as the shell does at the end; the app stays alive for checks.
     void shut_down();
+
+    // Textures loaded and not yet freed.
+    std::size_t live_textures() const;
+    // Time until the frame someone asked for (zero when due), none when nobody asked.
+    std::optional<std::chrono::milliseconds> repaint_due_in() const;
 
     void set_delta_time(float seconds);
     void set_display_size(ImVec2 size);
