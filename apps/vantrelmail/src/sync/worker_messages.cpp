@@ -1,0 +1,79 @@
+#include "sync/worker_messages.hpp"
+
+#include <pthread.h>
+
+namespace vantrel::mail {
+namespace {
+
+constexpr std::size_t thread_name_bytes = 15;
+
+std::string cut_utf8(std::string_view s, std::size_t max) {
+    if (s.size() <= max) return std::string(s);
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return std::string(s.substr(0, end));
+}
+
+} // namespace
+
+std::string worker_thread_name(std::string_view email) {
+    return cut_utf8("mail-" + std::string(email), thread_name_bytes);
+}
+
+void set_thread_name(std::string_view name) {
+    pthread_setname_np(pthread_self(), cut_utf8(name, thread_name_bytes).c_str());
+}
+
+WorkerHandle::WorkerHandle(Sender<SyncCommand> commands, std::thread thread, std::shared_ptr<std::atomic<bool>> cancel,
+                           std::shared_ptr<std::atomic<bool>> done)
+    : commands_(std::move(commands)), thread_(std::move(thread)), cancel_(std::move(cancel)), done_(std::move(done)) {}
+
+WorkerHandle::WorkerHandle(WorkerHandle&& other) noexcept
+    : commands_(std::move(other.commands_)), thread_(std::move(other.thread_)), cancel_(std::move(other.cancel_)),
+      done_(std::move(other.done_)) {}
+
+WorkerHandle& WorkerHandle::operator=(WorkerHandle&& other) noexcept {
+    if (this != &other) {
+        release();
+        commands_ = std::move(other.commands_);
+        thread_ = std::move(other.thread_);
+        cancel_ = std::move(other.cancel_);
+        done_ = std::move(other.done_);
+    }
+    return *this;
+}
+
+WorkerHandle::~WorkerHandle() { release(); }
+
+void WorkerHandle::release() {
+    commands_.send(command::Stop{});
+    commands_ = Sender<SyncCommand>();
+    if (thread_.joinable()) {
+        if (done_ && done_->load()) {
+            thread_.join();
+        } else {
+            thread_.detach();
+        }
+    }
+}
+
+bool WorkerHandle::stop_and_join(std::chrono::milliseconds limit) {
+    stop_all_workers({this}, limit);
+    return !thread_.joinable();
+}
+
+void stop_all_workers(std::vector<WorkerHandle*> workers, std::chrono::milliseconds limit) {
+    for (auto* w : workers) {
+        w->commands_.send(command::Stop{});
+        if (w->cancel_) w->cancel_->store(true);
+    }
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (auto* w : workers) {
+        if (!w->thread_.joinable()) continue;
+        while (w->done_ && !w->done_->load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!w->done_ || w->done_->load()) w->thread_.join();
+    }
+}
+
+} // namespace vantrel::mail

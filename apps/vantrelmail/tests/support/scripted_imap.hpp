@@ -1,0 +1,29 @@
+#pragma once
+// A scripted IMAP server behind a ByteStream, for what a real server won't do. Each complete
+// command (tag stripped, literals inlined) goes to `reply`, which returns the server's bytes;
+// "{tag}" in them is replaced by the command's tag. With nothing left to read, a read fails as a
+// time-out would.
+#include "imap/byte_stream.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantrel::mail::testing {
+
+struct ScriptedServer {
+    std::string greeting = "* OK ready\r\n";
+    std::function<std::string(const std::string& command)> reply;
+    std::vector<std::string> commands; // every command received, in order
+    std::string written;               // every byte the client wrote
+    bool tls_ok = true;
+    int tls_upgrades = 0;
+};
+
+std::unique_ptr<ByteStream> scripted_stream(std::shared_ptr<ScriptedServer> server);
+
+// "{tag} OK done\r\n" for the common case.
+std::string ok(std::string_view untagged = {});
+
+} // namespace vantrel::mail::testing
