@@ -43,6 +43,16 @@ void label_item(const char* label) {
     (void)label;
 }
 
+// Reports the text just drawn as an item of its own, so tests can find it by its words.
+void record_text(const char* text) {
+    ImGuiContext& g = *GImGui;
+    const ImGuiID id = ImGui::GetID(text);
+    IMGUI_TEST_ENGINE_ITEM_ADD(g.LastItemData.Rect, id);
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, text, 0);
+    (void)g;
+    (void)id;
+}
+
 // A fixed panel across the window: the top or bottom strip of the given height.
 bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding, std::optional<ImU32> fill) {
     ImGui::SetNextWindowPos(pos);
@@ -63,6 +73,7 @@ void note_count_label(std::size_t count) {
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
     ImGui::AlignTextToFramePadding();
     ImGui::TextDisabled("%s", text.c_str());
+    record_text(text.c_str());
 }
 
 void toolbar_row(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
@@ -81,6 +92,7 @@ void toolbar_row(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
         ImGui::SameLine(0, 16);
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(ImColor(message_red), "Not saving");
+        record_text("Not saving");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.saving_off->c_str());
     }
     note_count_label(app.notes.size());
@@ -90,6 +102,7 @@ void message_row(StickyApp& app) {
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, message_red);
     ImGui::TextUnformatted(app.message->c_str());
+    record_text(app.message->c_str());
     ImGui::PopStyleColor();
     ImGui::SameLine();
     if (ImGui::SmallButton("×")) app.message.reset();
@@ -100,6 +113,7 @@ void empty_board_label(ImVec2 min, ImVec2 max) {
     const ImVec2 size = ImGui::CalcTextSize(text);
     ImGui::SetCursorScreenPos(ImVec2(std::floor((min.x + max.x - size.x) / 2), std::floor((min.y + max.y - size.y) / 2)));
     ImGui::TextDisabled("%s", text);
+    record_text(text);
 }
 
 // What a note's window content reports back.
@@ -166,11 +180,12 @@ void note_shadow(ImVec2 min, ImVec2 max, float rounding) {
     }
 }
 
-// Shows one note's window; returns whether the note is still on the board.
+// Shows one note's window and reads back where the user put it.
 void note_window(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame) {
     const std::string window_id = fmt::format("##note{}", note.id);
-    ImGui::SetNextWindowPos(ImVec2(note.pos[0], note.pos[1]), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(note.size[0], note.size[1]), ImGuiCond_FirstUseEver);
+    const ImGuiCond place = ui.placed.insert(note.id).second ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
+    ImGui::SetNextWindowPos(ImVec2(note.pos[0], note.pos[1]), place);
+    ImGui::SetNextWindowSize(ImVec2(note.size[0], note.size[1]), place);
     ImGui::SetNextWindowSizeConstraints(ImVec2(140, 100), ImVec2(FLT_MAX, FLT_MAX));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, note_fill_color(note.color));
     ImGui::PushStyleColor(ImGuiCol_Border, note_outline_color(note.color));
@@ -216,7 +231,10 @@ void note_windows(StickyApp& app, BoardUi& ui) {
             note.color = *frame.picked;
             frame.changed = true;
         }
-        if (frame.delete_clicked && app.press_delete(id)) frame.changed = true;
+        if (frame.delete_clicked && app.press_delete(id)) {
+            ui.placed.erase(id);
+            frame.changed = true;
+        }
         if (frame.changed) app.mark_unsaved();
     }
 }
