@@ -137,33 +137,44 @@ void color_swatch(const Note& note, NoteColor color, NoteFrame& frame) {
     draw->AddCircle(center, 6, half_ink, 24, note.color == color ? 2.0f : 1.0f);
 }
 
-void note_delete_button(NoteFrame& frame) {
+// Height of the header row: the waste-basket glyph is drawn larger than the text so it reads.
+constexpr float header_row_height = 20.0f;
+
+void note_delete_button(NoteFrame& frame, float top, ImFont* icon_font) {
     const char* label = frame.armed ? "Delete?##delete" : "🗑##delete";
-    const float width = ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+    ImFont* font = frame.armed || !icon_font ? ImGui::GetFont() : icon_font;
+    ImGui::PushFont(font);
+    const float width = ImGui::CalcTextSize(label, nullptr, true).x + 8;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    ImGui::SetCursorPosY(top + std::max(0.0f, (header_row_height - ImGui::GetFontSize()) / 2));
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, IM_COL32(0x1F, 0x29, 0x37, 24));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, IM_COL32(0x1F, 0x29, 0x37, 48));
     ImGui::PushStyleColor(ImGuiCol_Text, ink);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
     if (ImGui::Button(label)) frame.delete_clicked = true;
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(4);
+    ImGui::PopFont();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete note");
 }
 
-void note_header_row(const Note& note, NoteFrame& frame) {
+void note_header_row(const Note& note, NoteFrame& frame, ImFont* icon_font) {
+    const float top = ImGui::GetCursorPosY();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
     for (std::size_t i = 0; i < all_note_colors.size(); ++i) {
         if (i > 0) ImGui::SameLine();
+        ImGui::SetCursorPosY(top + (header_row_height - 14) / 2);
         color_swatch(note, all_note_colors[i], frame);
     }
     ImGui::PopStyleVar();
-    note_delete_button(frame);
+    note_delete_button(frame, top, icon_font);
+    ImGui::SetCursorPosY(top + header_row_height + ImGui::GetStyle().ItemSpacing.y);
 }
 
-void note_window_body(StickyApp& app, Note& note, NoteFrame& frame, bool focus) {
-    note_header_row(note, frame);
+void note_window_body(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame, bool focus) {
+    note_header_row(note, frame, ui.icon_font);
     if (note_text_editor("##text", "Write a note…", note.text, 6, focus)) {
         note.updated = app.clock->unix_seconds();
         frame.changed = true;
@@ -200,7 +211,7 @@ void note_window(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame) {
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
-    note_window_body(app, note, frame, focus);
+    note_window_body(app, ui, note, frame, focus);
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     note_shadow(pos, ImVec2(pos.x + size.x, pos.y + size.y), ImGui::GetStyle().WindowRounding);
@@ -255,6 +266,7 @@ void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     const ImVec2 origin = viewport->WorkPos;
     const ImVec2 extent = viewport->WorkSize;
     const float row = ImGui::GetFrameHeight();
+    ui.icon_font = ctx.font(gui::FontFamily::Proportional, 18.0f);
 
     const float toolbar_height = row + 16;
     if (begin_panel("toolbar", origin, ImVec2(extent.x, toolbar_height), ImVec2(12, 8), panel_fill())) {
