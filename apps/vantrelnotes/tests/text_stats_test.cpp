@@ -1,7 +1,12 @@
 // Counts, cursor positions, line starts and page estimates.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "support/encode_helpers.hpp"
 #include "text/text_stats.hpp"
@@ -53,6 +58,39 @@ INSTANTIATE_TEST_SUITE_P(
         StatsCase{"zero_width_space", "a" + utf8_char(0x200B) + "b", {1, 1, 3}},
         StatsCase{"ogham_space", utf8_char(0x1680) + "x", {1, 1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The reference: ICU walks the characters and says which are white space.
+TextStats reference_stats(const std::string& text) {
+    TextStats stats{1, 0, 0};
+    std::size_t feeds = 0;
+    bool after_space = true;
+    for (int32_t i = 0; i < static_cast<int32_t>(text.size());) {
+        UChar32 c;
+        U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
+        const bool space = u_isUWhiteSpace(c);
+        stats.words += !space && after_space;
+        after_space = space;
+        ++stats.characters;
+        feeds += c == '\n';
+    }
+    stats.lines = (!text.empty() && text.back() == '\n') ? feeds : feeds + 1;
+    return stats;
+}
+
+TEST(Stats, AgreesWithReferenceAcrossBlocks) {
+    // White space of one to three bytes lands on every offset of the 16-byte blocks.
+    const std::vector<std::string> parts = {"a", "bc", " ", "\t", "\n", "\r", e_acute, euro, grin,
+                                            utf8_char(0xA0), utf8_char(0x85), utf8_char(0x3000),
+                                            utf8_char(0x2028), utf8_char(0x1680), utf8_char(0x200B),
+                                            utf8_char(0xE000), std::string(13, 'x')};
+    std::mt19937 random(5);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const std::size_t count = random() % 50;
+        for (std::size_t i = 0; i < count; ++i) text += parts[random() % parts.size()];
+        ASSERT_EQ(text_stats(text), reference_stats(text)) << "round " << round << ": " << text;
+    }
+}
 
 struct PositionCase {
     const char* name;

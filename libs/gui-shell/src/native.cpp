@@ -307,8 +307,9 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
                 write_storage();
                 last_save = now;
             }
-            // Hover and click results show one frame after the input that caused them.
-            run_frame = had_input;
+            // Hover and click results show one frame after the input that caused them; windows
+            // that fit their content take their size in the first frames.
+            run_frame = had_input || impl.frame < 3;
         }
         s.app->save(storage);
         write_storage();

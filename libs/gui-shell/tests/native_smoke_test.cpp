@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -29,7 +30,8 @@ public:
             const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
             const std::string display = ":" + std::to_string(n);
-            const char* argv[] = {"Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr};
+            // -noreset: the server would otherwise reset, refusing connections, each time the last window closes.
+            const char* argv[] = {"Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24", nullptr};
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -38,18 +40,21 @@ public:
             const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
             posix_spawn_file_actions_destroy(&actions);
             if (rc != 0) return;
-            // Ready when its socket appears; gone early when another server won the number.
+            // Ready when its socket appears and the display's lock names our server: another test
+            // binary may have started one on the same number at the same moment.
             for (int i = 0; i < 200; ++i) {
-                if (std::filesystem::exists(socket)) {
+                if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                    pid = -1;
+                    break;
+                }
+                if (std::filesystem::exists(socket) && lock_owner(lock) == pid) {
                     pid_ = pid;
                     display_ = display;
                     break;
                 }
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) break;
                 std::this_thread::sleep_for(50ms);
             }
-            if (pid_ <= 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            if (pid_ <= 0 && pid > 0) {
                 kill(pid, SIGTERM);
                 waitpid(pid, nullptr, 0);
             }
@@ -65,6 +70,12 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    static pid_t lock_owner(const std::string& lock) {
+        std::ifstream in(lock);
+        long owner = -1;
+        in >> owner;
+        return in ? pid_t(owner) : -1;
+    }
     pid_t pid_ = -1;
     std::string display_;
 };
@@ -201,6 +212,85 @@ TEST_F(NativeTest, AppSeesCloseRequestsClipboardAndFonts) {
     EXPECT_TRUE(seen.exited);
     EXPECT_EQ(seen.clipboard, "clip \xE2\x9C\x89");
     EXPECT_FLOAT_EQ(seen.mono_size, 18.0f);
+}
+
+// Closes in its first frame; keeps the toolkit's memory when asked to.
+struct QuickApp : App {
+    bool keep_memory = false;
+    std::optional<std::string> stored; // what the creator found
+    explicit QuickApp(bool keep) : keep_memory(keep) {}
+    void ui(Context& ctx) override {
+        ImGui::Begin("Quick");
+        ImGui::End();
+        if (ctx.frame_number() == 3) ctx.close();
+    }
+    bool persist_ui_memory() const override { return keep_memory; }
+    void save(Storage& s) override { s.set_string("runs", std::to_string(std::stoi(s.get_string("runs").value_or("0")) + 1)); }
+};
+
+TEST_F(NativeTest, UiMemoryIsKeptOnlyWhenTheAppAsks) {
+    for (bool keep : {false, true}) {
+        auto result = run_native("memory", options(), [&](CreationContext&) { return std::make_unique<QuickApp>(keep); });
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(std::filesystem::exists(data.path / "memory" / "imgui.ini"), keep) << keep;
+    }
+    EXPECT_FALSE(std::filesystem::exists("imgui.ini"));
+}
+
+TEST_F(NativeTest, StorageComesBackAndADamagedFileIsKeptAside) {
+    const auto dir = data.path / "stored";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "app.json") << "{ not json";
+    std::vector<std::optional<std::string>> found;
+    for (int run = 0; run < 2; ++run) {
+        auto result = run_native("stored", options(), [&](CreationContext& cc) {
+            found.push_back(cc.storage ? cc.storage->get_string("runs") : std::nullopt);
+            return std::make_unique<QuickApp>(false);
+        });
+        ASSERT_TRUE(result) << result.error();
+    }
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], std::nullopt); // the damaged file gives nothing
+    EXPECT_EQ(found[1], "1");
+    std::ifstream damaged(dir / "app.json.damaged");
+    std::string text((std::istreambuf_iterator<char>(damaged)), {});
+    EXPECT_EQ(text, "{ not json");
+}
+
+// An idle window sleeps until another thread asks for a frame.
+TEST_F(NativeTest, AnIdleWindowWakesForARepaintFromAnotherThread) {
+    struct IdleApp : App {
+        std::atomic<bool> go{false};
+        std::atomic<int> frames{0};
+        void ui(Context& ctx) override {
+            ++frames;
+            if (go) ctx.close();
+            else ctx.request_repaint_after(10s); // a safety net far beyond the test's wake-up
+        }
+    };
+    IdleApp* app = nullptr;
+    std::thread waker;
+    int idle_frames = -1;
+    const auto started = std::chrono::steady_clock::now();
+    auto result = run_native("idle", options(), [&](CreationContext& cc) {
+        auto a = std::make_unique<IdleApp>();
+        app = a.get();
+        waker = std::thread([app, &idle_frames, h = cc.ctx.repaint_handle()] {
+            // Wait until the window has drawn its first frames and gone idle.
+            while (app->frames < 3) std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(100ms);
+            const int before = app->frames;
+            std::this_thread::sleep_for(300ms);
+            idle_frames = app->frames - before;
+            app->go = true;
+            h.request_repaint();
+        });
+        return a;
+    });
+    waker.join();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(idle_frames, 0); // no frames while nothing happens
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
 }
 
 TEST_F(NativeTest, ShellErrorsReturnTheirText) {

@@ -90,7 +90,11 @@ std::optional<std::filesystem::path> own_executable() {
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec || path.empty()) return std::nullopt;
-    return path;
+    // A program replaced on disk while it runs (by an update) still names its new file here.
+    std::string text = path.string();
+    constexpr std::string_view deleted = " (deleted)";
+    if (text.ends_with(deleted)) text.resize(text.size() - deleted.size());
+    return std::filesystem::path(text);
 }
 
 } // namespace vantrel

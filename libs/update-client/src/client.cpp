@@ -46,7 +46,7 @@ std::expected<Manifest, ClientError> fetch_manifest(const UpdateClient& client) 
         answer.body.append(chunk);
         return true;
     };
-    auto status = detail::https_get(client, api_agent, client.base_url() + update_path(config.channel), allowed, sink);
+    auto status = detail::https_get(client, config.api_limits, client.base_url() + update_path(config.channel), allowed, sink);
     std::expected<HttpAnswer, TransportError> outcome;
     if (status) {
         answer.status = *status;

@@ -191,7 +191,7 @@ std::expected<std::filesystem::path, std::string> download_update(const UpdateCl
         return allowed_left > 0;
     };
 
-    auto status = detail::https_get(client, download_agent, file.url, allowed, sink);
+    auto status = detail::https_get(client, config.download_limits, file.url, allowed, sink);
     if (stop_reason) return std::unexpected(*stop_reason);
     if (!status) {
         if (status.error().kind == TransportError::Kind::ForeignRedirect) return std::unexpected(foreign);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 #include <httplib.h>
 
 #include "support/update_service.hpp"
@@ -43,6 +44,7 @@ struct Env {
     Signer signer{1};
     Signer other_signer{2};
     std::unique_ptr<vantrel::test::UpdateService> service;
+    std::unique_ptr<vantrel::test::UpdateService> website; // the product website, on 127.0.0.2
 };
 Env* env = nullptr;
 
@@ -61,6 +63,9 @@ struct Case {
     std::function<void(vantrel::test::UpdateService&, const std::string& base)> serve;
     std::string expected;
     std::function<void(UpdateConfig&)> adjust = {};
+    bool prefix = false;    // the text varies after `expected`
+    bool part_kept = false; // a transfer cut off keeps its part file for the next try to truncate
+    std::string body = installer; // what the finished installer must hold
 };
 
 // The signed release answer, with the installer served beside it.
@@ -76,6 +81,14 @@ auto answer(int status, std::function<std::string(const std::string& origin_base
         const std::string text = body(s.origin() + base);
         s.get(base + "/v1/update", [status, text, type](const auto&, auto& res) { reply(res, status, text, type); });
     };
+}
+// The release names an installer on the second server (127.0.0.2), which only counts as the
+// website when the configuration says so.
+void installer_on_the_website(vantrel::test::UpdateService& s, const std::string& base) {
+    const std::string url = env->website->origin() + base + "/setup.bin";
+    const std::string envelope = env->signer.envelope(manifest_text({.url = url}, s.origin() + base));
+    s.get(base + "/v1/update", [envelope](const auto&, auto& res) { reply(res, 200, envelope); });
+    env->website->get(base + "/setup.bin", [](const auto&, auto& res) { reply(res, 200, installer); });
 }
 std::string envelope_json(const std::string& manifest_b64, const std::string& signature_b64) {
     return json{{"manifest", manifest_b64}, {"signature", signature_b64}}.dump();
@@ -193,6 +206,42 @@ const std::vector<Case>& cases() {
                      "couldn't reach the update service: Failed to read JSON: the key \"manifest\" is given twice"});
         c.push_back({"answer-over-one-mib", answer(200, [](auto&) { return std::string((1 << 20) + 1, ' '); }),
                      "couldn't reach the update service: the answer is larger than 1048576 bytes"});
+        c.push_back({"empty-installer", signed_release({.sha256 = vantrel::test::sha256_hex(""), .size = 0}, ""),
+                     "installed setup.bin", {}, false, false, ""});
+        c.push_back({"installer-on-the-website",
+                     installer_on_the_website,
+                     "installed setup.bin", [](UpdateConfig& cfg) { cfg.website = env->website->origin() + "/"; }});
+        c.push_back({"installer-on-a-host-that-is-not-the-website",
+                     installer_on_the_website,
+                     "the update isn't hosted by Halvorn Labs"});
+        c.push_back({"service-over-http", signed_release({}), "couldn't reach the update service: Protocol \"http\" not supported or disabled in libcurl",
+                     [](UpdateConfig& cfg) { cfg.base_url.replace(0, 5, "http"); }});
+        c.push_back({"no-service-address", signed_release({}), "couldn't reach the update service: URL using bad/illegal format or missing URL",
+                     [](UpdateConfig& cfg) { cfg.base_url.clear(); }});
+        c.push_back({"answer-stalls-past-the-time-limit",
+                     [](auto& s, const std::string& base) {
+                         s.get(base + "/v1/update", [](const auto&, auto& res) {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                             reply(res, 200, "{}");
+                         });
+                     },
+                     "couldn't reach the update service: Operation timed out after ",
+                     [](UpdateConfig& cfg) { cfg.api_limits.total = std::chrono::seconds(1); }, true});
+        c.push_back({"download-stalls",
+                     [](auto& s, const std::string& base) {
+                         const std::string envelope = env->signer.envelope(manifest_text({}, s.origin() + base));
+                         s.get(base + "/v1/update", [envelope](const auto&, auto& res) { reply(res, 200, envelope); });
+                         s.get(base + "/setup.bin", [](const auto&, httplib::Response& res) {
+                             res.set_content_provider(installer.size(), "application/octet-stream",
+                                                      [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                                          if (offset == 0) return sink.write(installer.data(), 1);
+                                                          std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+                                                          return false;
+                                                      });
+                         });
+                     },
+                     "the download stopped (Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds)",
+                     [](UpdateConfig& cfg) { cfg.download_limits.read_stall = std::chrono::seconds(1); }, false, true});
         return c;
     }();
     return all;
@@ -206,11 +255,14 @@ protected:
         env->pki = vantrel::test::make_pki(env->dir, "service");
         env->other_pki = vantrel::test::make_pki(env->dir, "other");
         env->service = std::make_unique<vantrel::test::UpdateService>(env->pki);
+        env->website = std::make_unique<vantrel::test::UpdateService>(env->pki, "127.0.0.2");
         for (const auto& c : cases()) c.serve(*env->service, "/" + c.name);
         env->service->start();
+        env->website->start();
     }
     static void TearDownTestSuite() {
         env->service.reset();
+        env->website.reset();
         fs::remove_all(env->dir);
         delete env;
         env = nullptr;
@@ -231,7 +283,7 @@ UpdateConfig config_for(const std::string& case_name) {
 }
 
 // The whole road of an update: check, choose the file, download and verify.
-std::string run_update(const UpdateConfig& config, const fs::path& folder) {
+std::string run_update(const UpdateConfig& config, const fs::path& folder, const std::string& body = installer) {
     UpdateClient client(config);
     auto manifest = fetch_manifest(client);
     if (!manifest) return client_error_text(manifest.error());
@@ -240,7 +292,7 @@ std::string run_update(const UpdateConfig& config, const fs::path& folder) {
     auto path = download_update(client, *file, folder, {});
     if (!path) return path.error();
     std::ifstream in(*path, std::ios::binary);
-    if (std::string(std::istreambuf_iterator<char>(in), {}) != installer) return "the installer's bytes differ";
+    if (std::string(std::istreambuf_iterator<char>(in), {}) != body) return "the installer's bytes differ";
     if (auto again = verify_installer(*path, *file); !again) return again.error();
     return "installed " + path->filename().string();
 }
@@ -251,11 +303,14 @@ TEST_F(UpdateServiceTest, AttacksAndFailuresEachGiveTheirText) {
         auto cfg = config_for(c.name);
         if (c.adjust) c.adjust(cfg);
         const fs::path folder = env->dir / "downloads" / c.name / "updates";
-        EXPECT_EQ(run_update(cfg, folder), c.expected);
+        const std::string got = run_update(cfg, folder, c.body);
+        if (c.prefix) EXPECT_TRUE(got.starts_with(c.expected)) << got;
+        else EXPECT_EQ(got, c.expected);
         // Nothing half-downloaded stays behind.
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(folder, ec))
-            EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+        bool part_left = false;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) part_left = part_left || entry.path().extension() == ".part";
+        EXPECT_EQ(part_left, c.part_kept);
     }
 }
 

@@ -253,12 +253,14 @@ std::string expand_line_ends(std::string_view text) {
     return out;
 }
 
-DecodedText decode_file_bytes(std::string bytes, bool keep_original) {
+DecodedText decode_file_bytes(std::string bytes, bool keep_original, std::optional<ByteFacts> facts) {
     DecodedText result;
     bool lossless = true;
     bool bytes_kept = true; // false once `bytes` became the text
     const std::string_view view = bytes;
-    if (starts_with(view, "\xEF\xBB\xBF") && is_valid_utf8(view.substr(3))) {
+    // The mark is valid UTF-8 itself, so the whole file is valid exactly when the rest is.
+    const auto valid_utf8 = [&] { return facts ? facts->valid_utf8 : is_valid_utf8(view); };
+    if (starts_with(view, "\xEF\xBB\xBF") && valid_utf8()) {
         bytes.erase(0, 3);
         result.text = std::move(bytes);
         result.encoding = TextEncoding::Utf8Bom;
@@ -272,7 +274,7 @@ DecodedText decode_file_bytes(std::string bytes, bool keep_original) {
         result.text = decode_utf16(view, 0, big_endian, lossless);
         result.encoding = big_endian ? TextEncoding::Utf16Be : TextEncoding::Utf16Le;
         lossless = false; // saving writes a byte-order mark the file did not have
-    } else if (is_valid_utf8(view)) {
+    } else if (valid_utf8()) {
         result.text = std::move(bytes);
         result.encoding = TextEncoding::Utf8;
         bytes_kept = false;
@@ -280,8 +282,10 @@ DecodedText decode_file_bytes(std::string bytes, bool keep_original) {
         decode_ansi(view, result.text);
         result.encoding = TextEncoding::Ansi;
     }
+    // Without a 0x0D byte no encoding holds a carriage return.
+    const bool may_have_cr = !facts || facts->has_carriage_return;
     // Saving writes every LF as CR LF, so a file that also had bare LFs would change.
-    if (find_crlf(result.text, 0) != std::string::npos && has_bare_line_feed(result.text)) {
+    if (may_have_cr && find_crlf(result.text, 0) != std::string::npos && has_bare_line_feed(result.text)) {
         lossless = false;
     }
     if (!lossless && keep_original) {
@@ -293,7 +297,7 @@ DecodedText decode_file_bytes(std::string bytes, bool keep_original) {
             result.original = std::string(bom ? "\xEF\xBB\xBF" : "") + result.text;
         }
     }
-    result.crlf = normalise_line_ends(result.text) > 0;
+    result.crlf = may_have_cr && normalise_line_ends(result.text) > 0;
     result.exact = lossless;
     return result;
 }

@@ -37,10 +37,17 @@ struct DecodedText {
     std::optional<std::string> original;
 };
 
+// What a scan of the bytes while reading them found out.
+struct ByteFacts {
+    bool valid_utf8 = false;
+    bool has_carriage_return = true;
+};
+
 // Detects the encoding and line-ending style of file bytes and decodes them. Never fails:
 // bytes that are neither UTF-8 nor recognised UTF-16 decode as ANSI. Takes the bytes by value
 // so a UTF-8 file's buffer becomes the text without a copy.
-DecodedText decode_file_bytes(std::string bytes, bool keep_original);
+DecodedText decode_file_bytes(std::string bytes, bool keep_original,
+                              std::optional<ByteFacts> facts = std::nullopt);
 
 // Replaces every CR LF pair by LF in one left-to-right pass; returns the number of pairs.
 std::size_t normalise_line_ends(std::string& text);

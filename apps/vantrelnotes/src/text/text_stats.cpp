@@ -6,6 +6,10 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/byte_scan.hpp"
 #include "text/utf8.hpp"
 
@@ -18,10 +22,6 @@ constexpr std::array<bool, 128> ascii_white_space = [] {
     return table;
 }();
 
-const unsigned char* bytes_of(std::string_view text) {
-    return reinterpret_cast<const unsigned char*>(text.data());
-}
-
 std::size_t line_count(std::string_view text) {
     const std::size_t feeds = count_line_feeds(text);
     if (!text.empty() && text.back() == '\n') return std::max<std::size_t>(feeds, 1);
@@ -30,30 +30,96 @@ std::size_t line_count(std::string_view text) {
 
 } // namespace
 
+namespace {
+
+// Word and character counts of one stretch of text, carried from stretch to stretch.
+struct WordCounter {
+    std::size_t words = 0;
+    std::size_t chars = 0;
+    bool after_space = true; // the text starts as if after white space
+
+    void add(bool space) {
+        ++chars;
+        words += !space && after_space;
+        after_space = space;
+    }
+
+    // Counts the characters that start in [i, until) and returns the offset after the last
+    // one (at least `until`). Characters count as bytes that do not continue one, as in
+    // count_chars(), so that counts and columns agree.
+    std::size_t add_chars(std::string_view text, std::size_t i, std::size_t until) {
+        const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+        while (i < until && i < text.size()) {
+            if (s[i] < 0x80) {
+                add(ascii_white_space[s[i]]);
+                ++i;
+            } else if (is_continuation_byte(s[i])) {
+                ++i; // the rest of a character begun before `i`
+            } else {
+                const DecodedChar c = decode_utf8_at(text, i);
+                add(u_isUWhiteSpace(static_cast<UChar32>(c.code_point)));
+                i += c.length;
+            }
+        }
+        return i;
+    }
+};
+
+#if defined(__SSE2__)
+// 16 bytes at a time where none of them can start a white-space character beyond ASCII:
+// then every byte of 0x80 and above belongs to a character that is not white space.
+std::size_t count_blocks(std::string_view text, WordCounter& counter) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    // The first bytes of U+0085, U+00A0, U+1680, U+2000-U+205F and U+3000.
+    const __m128i lead_c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+    const __m128i lead_e1 = _mm_set1_epi8(static_cast<char>(0xE1));
+    const __m128i lead_e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+    const __m128i lead_e3 = _mm_set1_epi8(static_cast<char>(0xE3));
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i controls = _mm_set1_epi8(4); // tab to carriage return
+    const __m128i continuation_top = _mm_set1_epi8(static_cast<char>(0xC0));
+    std::size_t i = 0;
+    while (i + 16 <= n) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, lead_c2), _mm_cmpeq_epi8(block, lead_e1)),
+            _mm_or_si128(_mm_cmpeq_epi8(block, lead_e2), _mm_cmpeq_epi8(block, lead_e3)));
+        if (_mm_movemask_epi8(special) != 0) {
+            i = counter.add_chars(text, i, i + 16);
+            continue;
+        }
+        const __m128i shifted = _mm_sub_epi8(block, tab);
+        const __m128i is_control = _mm_cmpeq_epi8(_mm_min_epu8(shifted, controls), shifted);
+        const auto spaces = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(is_control, _mm_cmpeq_epi8(block, space))));
+        const auto continuations = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmplt_epi8(block, continuation_top)) &
+            ~_mm_movemask_epi8(_mm_cmplt_epi8(block, _mm_set1_epi8(static_cast<char>(0x80)))));
+        const unsigned starts = ~spaces & ((spaces << 1) | (counter.after_space ? 1u : 0u)) & 0xFFFFu;
+        counter.words += static_cast<std::size_t>(__builtin_popcount(starts));
+        counter.chars += 16 - static_cast<std::size_t>(__builtin_popcount(continuations));
+        counter.after_space = (spaces >> 15) & 1u;
+        i += 16;
+    }
+    return i;
+}
+#endif
+
+} // namespace
+
 TextStats text_stats(std::string_view text) {
     TextStats stats;
     stats.lines = line_count(text);
-    const unsigned char* s = bytes_of(text);
-    const std::size_t n = text.size();
-    std::size_t words = 0;
-    std::size_t chars = 0;
-    bool in_word = false;
-    for (std::size_t i = 0; i < n;) {
-        bool space;
-        if (s[i] < 0x80) {
-            space = ascii_white_space[s[i]];
-            ++i;
-        } else {
-            const DecodedChar c = decode_utf8_at(text, i);
-            space = u_isUWhiteSpace(static_cast<UChar32>(c.code_point));
-            i += c.length;
-        }
-        ++chars;
-        words += !space && !in_word;
-        in_word = !space;
-    }
-    stats.words = words;
-    stats.characters = chars;
+    WordCounter counter;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    i = count_blocks(text, counter);
+#endif
+    counter.add_chars(text, i, text.size());
+    stats.words = counter.words;
+    stats.characters = counter.chars;
     return stats;
 }
 

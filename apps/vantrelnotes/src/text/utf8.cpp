@@ -1,24 +1,14 @@
 #include "text/utf8.hpp"
 
 #include "text/byte_scan.hpp"
+#include "text/utf8_scan.hpp"
 
 namespace vantrel::notes {
 
 bool is_valid_utf8(std::string_view bytes) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        i = skip_ascii(s, i, n);
-        if (i >= n) break;
-        // Decode one run of non-ASCII characters.
-        while (i < n && s[i] >= 0x80) {
-            const DecodedChar c = decode_utf8_at(bytes, i);
-            if (c.code_point == replacement_character && c.length == 1) return false;
-            i += c.length;
-        }
-    }
-    return true;
+    Utf8Scan scan(false);
+    scan.scan_all(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return scan.valid_utf8();
 }
 
 std::string to_utf8_lossy(std::string_view bytes) {

@@ -23,7 +23,7 @@ std::expected<pid_t, std::string> start_detached(const std::filesystem::path& pr
                                                  const std::vector<std::string>& args,
                                                  std::span<const InheritedFd> inherit = {});
 
-// The running program's own executable.
+// The running program's own executable file (its path now, when it was replaced since it started).
 std::optional<std::filesystem::path> own_executable();
 
 } // namespace vantrel

@@ -86,12 +86,12 @@ std::string sha256_hex(std::string_view bytes) {
     return update::hex_lower(hash);
 }
 
-UpdateService::UpdateService(const Pki& pki)
-    : server_(std::make_unique<httplib::SSLServer>(pki.cert_path.c_str(), pki.key_path.c_str())) {
+UpdateService::UpdateService(const Pki& pki, const std::string& host)
+    : server_(std::make_unique<httplib::SSLServer>(pki.cert_path.c_str(), pki.key_path.c_str())), host_(host) {
     if (!server_->is_valid()) throw std::runtime_error("the test HTTPS server did not start");
     server_->set_read_timeout(5, 0);
     server_->set_write_timeout(5, 0);
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port(host_);
     if (port_ <= 0) throw std::runtime_error("no port for the test HTTPS server");
 }
 
@@ -104,7 +104,7 @@ UpdateService::~UpdateService() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::string UpdateService::origin() const { return fmt::format("https://127.0.0.1:{}", port_); }
+std::string UpdateService::origin() const { return fmt::format("https://{}:{}", host_, port_); }
 
 void UpdateService::get(const std::string& path, Handler handler) { server_->Get(path, std::move(handler)); }
 

@@ -49,13 +49,13 @@ using Handler = std::function<void(const httplib::Request&, httplib::Response&)>
 
 class UpdateService {
 public:
-    explicit UpdateService(const Pki& pki);
+    explicit UpdateService(const Pki& pki, const std::string& host = "127.0.0.1");
     ~UpdateService();
     UpdateService(const UpdateService&) = delete;
     UpdateService& operator=(const UpdateService&) = delete;
 
     int port() const { return port_; }
-    std::string origin() const; // https://127.0.0.1:{port}
+    std::string origin() const; // https://{host}:{port}
     // Handlers are added before start().
     void get(const std::string& path, Handler handler);
     void start();
@@ -63,6 +63,7 @@ public:
 private:
     std::unique_ptr<httplib::SSLServer> server_;
     std::thread thread_;
+    std::string host_;
     int port_ = 0;
 };
 

@@ -11,6 +11,15 @@
 
 namespace vantrel::update {
 
+// Time limits of the two agents.
+struct AgentLimits {
+    std::chrono::seconds connect;
+    std::chrono::seconds total;      // zero: no limit on the whole exchange
+    std::chrono::seconds read_stall; // zero: none
+};
+inline constexpr AgentLimits api_agent{std::chrono::seconds(8), std::chrono::seconds(20), std::chrono::seconds(0)};
+inline constexpr AgentLimits download_agent{std::chrono::seconds(10), std::chrono::seconds(0), std::chrono::seconds(60)};
+
 // Everything the client needs, built from the brand by the programs and by hand in tests.
 struct UpdateConfig {
     std::string base_url;       // the service's base address
@@ -22,16 +31,9 @@ struct UpdateConfig {
     std::string platform_key;   // the manifest's `files` key for this computer
     std::string current_version;
     std::optional<std::string> channel;
+    AgentLimits api_limits = api_agent;
+    AgentLimits download_limits = download_agent;
 };
-
-// Time limits of the two agents.
-struct AgentLimits {
-    std::chrono::seconds connect;
-    std::chrono::seconds total;      // zero: no limit on the whole exchange
-    std::chrono::seconds read_stall; // zero: none
-};
-inline constexpr AgentLimits api_agent{std::chrono::seconds(8), std::chrono::seconds(20), std::chrono::seconds(0)};
-inline constexpr AgentLimits download_agent{std::chrono::seconds(10), std::chrono::seconds(0), std::chrono::seconds(60)};
 
 // Largest answer body read from the service's API (the envelope or an error body).
 inline constexpr std::size_t max_api_body = 1 << 20;
