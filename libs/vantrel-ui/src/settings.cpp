@@ -25,6 +25,13 @@ std::optional<std::filesystem::path> config_dir() {
     return *roaming / brand().product.id;
 }
 
+std::expected<std::filesystem::path, std::string> ensure_config_dir() {
+    auto dir = config_dir();
+    if (!dir) return std::unexpected(std::string("no per-user settings folder is known (neither XDG_CONFIG_HOME nor HOME)"));
+    if (auto made = create_private_dirs(*dir); !made) return std::unexpected(made.error());
+    return *dir;
+}
+
 std::string home_exe_file_name() { return std::string(home_base_name) + std::string(exe_suffix); }
 
 std::vector<std::filesystem::path> home_exe_candidates(const std::optional<std::filesystem::path>& env_dir,

@@ -64,6 +64,17 @@ TEST(Settings, ConfigDirIsRoamingFolderWithBrandId) {
     EXPECT_FALSE(fs::exists(*dir)) << "computing the folder must not create it";
 }
 
+TEST(Settings, EnsureConfigDirCreatesItPrivately) {
+    TempDir tmp;
+    ScopedEnv xdg("XDG_CONFIG_HOME", (tmp.path() / "cfg").c_str());
+    auto dir = ensure_config_dir();
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_EQ(*dir, tmp.path() / "cfg" / "vantrelsuites");
+    EXPECT_TRUE(fs::is_directory(*dir));
+    EXPECT_EQ(fs::status(*dir).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(ensure_config_dir()) << "an existing folder is fine";
+}
+
 TEST(Settings, CandidatesKeepOrderOfPresentFolders) {
     const fs::path name = home_exe_file_name();
     EXPECT_EQ(name, "vantrelsuites");

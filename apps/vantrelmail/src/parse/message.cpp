@@ -1,10 +1,375 @@
+// Messages through GMime, with our own handling where GMime's reading differs from what mail
+// needs: repeated headers (the last one counts), "Content-Type: text" without subtype, unknown
+// charsets (repaired UTF-8) and dates before 1970.
 #include "parse/message.hpp"
 
-namespace vantrel::mail {
+#include <gmime/gmime.h>
 
-ParsedMessage parse_message(std::string_view) { return {}; }
-std::optional<std::string> attachment_bytes(std::string_view, std::uint64_t) { return std::nullopt; }
-std::string make_snippet(std::string_view) { return {}; }
-std::string safe_attachment_name(std::string_view, std::uint64_t number) { return "attachment-" + std::to_string(number); }
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "parse/date.hpp"
+#include "parse/text.hpp"
+
+namespace vantrel::mail {
+namespace {
+
+void ensure_gmime() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+template <class T>
+struct GObjectPtr {
+    T* p = nullptr;
+    GObjectPtr() = default;
+    explicit GObjectPtr(T* ptr) : p(ptr) {}
+    GObjectPtr(const GObjectPtr&) = delete;
+    GObjectPtr& operator=(const GObjectPtr&) = delete;
+    ~GObjectPtr() { if (p) g_object_unref(p); }
+    T* get() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+struct GFreeString {
+    char* p;
+    explicit GFreeString(char* ptr) : p(ptr) {}
+    GFreeString(const GFreeString&) = delete;
+    GFreeString& operator=(const GFreeString&) = delete;
+    ~GFreeString() { g_free(p); }
+    std::string str() const { return p ? repair_utf8(p) : std::string(); }
+};
+
+GObjectPtr<GMimeMessage> parse_raw(std::string_view raw) {
+    ensure_gmime();
+    if (raw.empty()) return {};
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    return GObjectPtr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), nullptr));
+}
+
+// The raw value of the last occurrence of a header, unfolded; none when absent.
+std::optional<std::string> last_header(GMimeObject* obj, const char* name) {
+    GMimeHeaderList* list = g_mime_object_get_header_list(obj);
+    if (!list) return std::nullopt;
+    for (int i = g_mime_header_list_get_count(list) - 1; i >= 0; --i) {
+        GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+        const char* hname = g_mime_header_get_name(h);
+        if (!hname || g_ascii_strcasecmp(hname, name) != 0) continue;
+        const char* raw = g_mime_header_get_raw_value(h);
+        GFreeString unfolded(g_mime_utils_header_unfold(raw ? raw : ""));
+        return unfolded.p ? std::string(unfolded.p) : std::string();
+    }
+    return std::nullopt;
+}
+
+std::string decoded_text_header(GMimeObject* obj, const char* name) {
+    const auto raw = last_header(obj, name);
+    if (!raw) return {};
+    GFreeString decoded(g_mime_utils_header_decode_text(nullptr, raw->c_str()));
+    std::string s = decoded.str();
+    const auto first = s.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string() : s.substr(first);
+}
+
+void collect_addresses(InternetAddressList* list, std::vector<Address>& out) {
+    if (!list) return;
+    const int n = internet_address_list_length(list);
+    for (int i = 0; i < n; ++i) {
+        InternetAddress* ia = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(ia)) {
+            collect_addresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(ia)), out);
+            continue;
+        }
+        if (!INTERNET_ADDRESS_IS_MAILBOX(ia)) continue;
+        const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia));
+        if (!addr || !*addr) continue;
+        const char* name = internet_address_get_name(ia);
+        out.emplace_back(name ? repair_utf8(name) : std::string(), repair_utf8(addr));
+    }
+}
+
+// Groups hold mailboxes only, so the walk above goes one level deep.
+std::vector<Address> address_header(GMimeObject* obj, const char* name) {
+    std::vector<Address> out;
+    const auto raw = last_header(obj, name);
+    if (!raw) return out;
+    GObjectPtr<InternetAddressList> list(internet_address_list_parse(nullptr, raw->c_str()));
+    collect_addresses(list.get(), out);
+    return out;
+}
+
+// A part's media type from its own header: GMime turns a bare "text" into octet-stream.
+struct MediaType {
+    std::string type = "text";
+    std::string subtype = "plain";
+    bool has_header = false;
+    bool has_subtype = true;
+};
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(g_ascii_tolower(c));
+    return s;
+}
+
+MediaType media_type(GMimeObject* part) {
+    MediaType m;
+    const auto raw = last_header(part, "Content-Type");
+    if (!raw) return m;
+    std::string value = *raw;
+    value = value.substr(0, value.find(';'));
+    const auto strip = [](std::string s) {
+        const auto b = s.find_first_not_of(" \t\r\n");
+        if (b == std::string::npos) return std::string();
+        const auto e = s.find_last_not_of(" \t\r\n");
+        return s.substr(b, e - b + 1);
+    };
+    const auto slash = value.find('/');
+    std::string type = lower(strip(value.substr(0, slash)));
+    std::string subtype = slash == std::string::npos ? std::string() : lower(strip(value.substr(slash + 1)));
+    if (type.empty()) return m; // unreadable: the default for a body part
+    m.has_header = true;
+    m.type = type;
+    m.has_subtype = !subtype.empty();
+    m.subtype = m.has_subtype ? subtype : (type == "text" ? "plain" : "octet-stream");
+    return m;
+}
+
+std::string decoded_bytes(GMimePart* part) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content) return {};
+    GObjectPtr<GMimeStream> mem(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, mem.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
+    return bytes && bytes->len ? std::string(reinterpret_cast<const char*>(bytes->data), bytes->len) : std::string();
+}
+
+// The decoded text of a text part in UTF-8; an unknown or lying charset gives repaired UTF-8.
+std::string decoded_text(GMimePart* part) {
+    const std::string bytes = decoded_bytes(part);
+    const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+    if (charset && *charset && g_ascii_strcasecmp(charset, "utf-8") != 0 && g_ascii_strcasecmp(charset, "utf8") != 0 &&
+        g_ascii_strcasecmp(charset, "us-ascii") != 0) {
+        const char* iconv_name = g_mime_charset_iconv_name(charset);
+        gsize written = 0;
+        GError* error = nullptr;
+        gchar* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
+                                     iconv_name ? iconv_name : charset, nullptr, &written, &error);
+        if (error) g_error_free(error);
+        if (converted) {
+            std::string out = repair_utf8(std::string_view(converted, written));
+            g_free(converted);
+            return out;
+        }
+    }
+    return repair_utf8(bytes);
+}
+
+std::string serialized(GMimeObject* obj) {
+    GObjectPtr<GMimeStream> mem(g_mime_stream_mem_new());
+    g_mime_object_write_to_stream(obj, nullptr, mem.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
+    return bytes && bytes->len ? std::string(reinterpret_cast<const char*>(bytes->data), bytes->len) : std::string();
+}
+
+// The parts of a message sorted the way mail readers list them.
+struct Walk {
+    std::vector<GMimePart*> text_bodies; // text/plain or text/html parts
+    std::vector<GMimePart*> html_bodies;
+    std::vector<GMimeObject*> attachments;
+};
+
+bool is_attachment_disposition(GMimeObject* part) {
+    GMimeContentDisposition* d = g_mime_object_get_content_disposition(part);
+    return d && g_mime_content_disposition_is_attachment(d);
+}
+
+struct TextKind {
+    bool plain = false;
+    bool html = false;
+};
+
+TextKind text_kind(GMimeObject* part) {
+    if (!GMIME_IS_PART(part) || GMIME_IS_MULTIPART(part)) return {};
+    const MediaType m = media_type(part);
+    if (m.type != "text") return {};
+    return {m.subtype == "plain", m.subtype == "html"};
+}
+
+// Iterative, so that a message of thousands of nested multiparts costs no stack.
+void walk_message(GMimeObject* root, Walk& w) {
+    struct Item {
+        GMimeObject* obj;
+    };
+    std::vector<Item> stack{{root}};
+    while (!stack.empty()) {
+        GMimeObject* obj = stack.back().obj;
+        stack.pop_back();
+        if (!obj) continue;
+        if (GMIME_IS_MULTIPART(obj)) {
+            GMimeMultipart* mp = GMIME_MULTIPART(obj);
+            const int n = g_mime_multipart_get_count(mp);
+            if (media_type(obj).subtype == "alternative") {
+                // Plain parts join the text list and HTML parts the HTML list; when only one kind is
+                // present, its parts join both. Nested multiparts are walked as usual.
+                bool has_plain = false, has_html = false;
+                for (int i = 0; i < n; ++i) {
+                    const TextKind k = text_kind(g_mime_multipart_get_part(mp, i));
+                    has_plain = has_plain || k.plain;
+                    has_html = has_html || k.html;
+                }
+                std::vector<GMimeObject*> nested;
+                for (int i = 0; i < n; ++i) {
+                    GMimeObject* child = g_mime_multipart_get_part(mp, i);
+                    const TextKind k = text_kind(child);
+                    if (k.plain || k.html) {
+                        GMimePart* part = GMIME_PART(child);
+                        if (k.plain || !has_plain) w.text_bodies.push_back(part);
+                        if (k.html || !has_html) w.html_bodies.push_back(part);
+                    } else if (GMIME_IS_MULTIPART(child)) {
+                        nested.push_back(child);
+                    } else {
+                        w.attachments.push_back(child);
+                    }
+                }
+                for (auto it = nested.rbegin(); it != nested.rend(); ++it) stack.push_back({*it});
+                continue;
+            }
+            for (int i = n - 1; i >= 0; --i) stack.push_back({g_mime_multipart_get_part(mp, i)});
+            continue;
+        }
+        const TextKind k = text_kind(obj);
+        if ((k.plain || k.html) && !is_attachment_disposition(obj)) {
+            w.text_bodies.push_back(GMIME_PART(obj));
+            w.html_bodies.push_back(GMIME_PART(obj));
+            continue;
+        }
+        w.attachments.push_back(obj);
+    }
+}
+
+// Whether the raw bytes hold anything after the header block.
+bool has_body_section(std::string_view raw) {
+    std::size_t end = raw.find("\r\n\r\n");
+    std::size_t skip = 4;
+    const std::size_t lf = raw.find("\n\n");
+    if (lf != std::string_view::npos && (end == std::string_view::npos || lf < end)) { end = lf; skip = 2; }
+    if (end == std::string_view::npos) return false;
+    return end + skip < raw.size();
+}
+
+std::string part_name(GMimeObject* part, std::uint64_t index) {
+    const char* name = g_mime_object_get_content_disposition_parameter(part, "filename");
+    if (!name || !*name) name = g_mime_object_get_content_type_parameter(part, "name");
+    std::string decoded;
+    if (name && *name) {
+        // Senders put encoded words into parameters, which the standard does not allow but
+        // every reader accepts.
+        GFreeString d(g_mime_utils_header_decode_text(nullptr, name));
+        decoded = d.str();
+    }
+    return safe_attachment_name(decoded, index + 1);
+}
+
+AttachmentInfo attachment_info(GMimeObject* part, std::uint64_t index) {
+    AttachmentInfo info;
+    info.index = index;
+    info.name = part_name(part, index);
+    const MediaType m = media_type(part);
+    info.mime = m.has_header ? fmt::format("{}/{}", m.type, m.has_subtype ? m.subtype : "octet-stream")
+                             : std::string("application/octet-stream");
+    if (GMIME_IS_MESSAGE_PART(part)) {
+        GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
+        info.size = inner ? serialized(GMIME_OBJECT(inner)).size() : 0;
+    } else if (GMIME_IS_PART(part)) {
+        const TextKind k = text_kind(part);
+        info.size = (k.plain || k.html) ? decoded_text(GMIME_PART(part)).size() : decoded_bytes(GMIME_PART(part)).size();
+    }
+    return info;
+}
+
+std::string trim_copy(std::string_view s) { return std::string(trim_white_space(s)); }
+
+} // namespace
+
+ParsedMessage parse_message(std::string_view raw) {
+    ParsedMessage m;
+    auto message = parse_raw(raw);
+    if (!message) return m;
+    GMimeObject* top = GMIME_OBJECT(message.get());
+
+    m.subject = decoded_text_header(top, "Subject");
+    const auto from = address_header(top, "From");
+    if (!from.empty()) {
+        m.from_name = from.front().first;
+        m.from_addr = from.front().second;
+    }
+    m.to = address_header(top, "To");
+    m.cc = address_header(top, "Cc");
+    m.reply_to = address_header(top, "Reply-To");
+    if (const auto id = last_header(top, "Message-ID")) {
+        GFreeString decoded(g_mime_utils_decode_message_id(id->c_str()));
+        m.message_id = decoded.p ? decoded.str() : trim_copy(*id);
+    }
+    if (const auto refs = last_header(top, "References")) {
+        GMimeReferences* list = g_mime_references_parse(nullptr, refs->c_str());
+        if (list) {
+            const int n = g_mime_references_length(list);
+            for (int i = 0; i < n; ++i) {
+                if (!m.refs.empty()) m.refs += ' ';
+                m.refs += fmt::format("<{}>", repair_utf8(g_mime_references_get_message_id(list, i)));
+            }
+            g_mime_references_free(list);
+        }
+    }
+    if (const auto date = last_header(top, "Date")) m.date = parse_mail_date(*date).value_or(0);
+
+    GMimeObject* body = g_mime_message_get_mime_part(message.get());
+    if (!body || !has_body_section(raw)) return m;
+    Walk w;
+    walk_message(body, w);
+
+    if (!w.html_bodies.empty()) {
+        GMimePart* part = w.html_bodies.front();
+        const std::string content = decoded_text(part);
+        m.html = text_kind(GMIME_OBJECT(part)).html ? content : plain_to_html(content);
+    }
+    if (!w.text_bodies.empty()) {
+        GMimePart* part = w.text_bodies.front();
+        const std::string content = decoded_text(part);
+        if (text_kind(GMIME_OBJECT(part)).html) m.text = html_to_text(content, 100).value_or(content);
+        else m.text = content;
+    }
+    if (m.html) {
+        const std::string trimmed = trim_copy(m.text);
+        if (trimmed.empty() || trimmed.front() == '<') m.text = html_to_text(*m.html, 100).value_or(*m.html);
+    }
+    for (std::size_t i = 0; i < w.attachments.size(); ++i) m.attachments.push_back(attachment_info(w.attachments[i], i));
+    m.snippet = make_snippet(m.text);
+    return m;
+}
+
+std::optional<std::string> attachment_bytes(std::string_view raw, std::uint64_t index) {
+    auto message = parse_raw(raw);
+    if (!message || !has_body_section(raw)) return std::nullopt;
+    GMimeObject* body = g_mime_message_get_mime_part(message.get());
+    if (!body) return std::nullopt;
+    Walk w;
+    walk_message(body, w);
+    if (index >= w.attachments.size()) return std::nullopt;
+    GMimeObject* part = w.attachments[index];
+    if (GMIME_IS_MESSAGE_PART(part)) {
+        GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
+        return inner ? serialized(GMIME_OBJECT(inner)) : std::string();
+    }
+    if (GMIME_IS_PART(part)) {
+        const TextKind k = text_kind(part);
+        return (k.plain || k.html) ? decoded_text(GMIME_PART(part)) : decoded_bytes(GMIME_PART(part));
+    }
+    return std::string();
+}
 
 } // namespace vantrel::mail

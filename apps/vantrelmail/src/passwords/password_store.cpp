@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
 #include <fstream>
@@ -88,6 +89,13 @@ std::expected<void, std::string> PasswordStore::set(std::string_view account_id,
     if (!path) return std::unexpected(fmt::format("the account id \"{}\" cannot name a file", account_id));
     const auto dir = path->parent_path();
     if (auto made = create_private_dirs(dir); !made) return std::unexpected(made.error());
+    // A folder left by an older version may be open to others or be a link elsewhere.
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(fmt::format("{}: {}", dir.string(), std::strerror(errno)));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return std::unexpected(fmt::format("{} is not a private folder of this user", dir.string()));
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+        return std::unexpected(fmt::format("{}: {}", dir.string(), std::strerror(errno)));
     const DataProtector protector(dir / key_file_name);
     auto sealed = protector.protect(password);
     if (!sealed) return std::unexpected(sealed.error());
@@ -100,6 +108,8 @@ std::expected<void, std::string> PasswordStore::set(std::string_view account_id,
     std::filesystem::permissions(*path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::replace, ec);
     if (ec) return std::unexpected(io_error_text(ec));
+    // An older entry would otherwise be read before the file and hand back the old password.
+    if (credential_store_usable && backend_) (void)backend_->remove(target_name(account_id));
     return {};
 }
 

@@ -19,12 +19,14 @@ std::string message_of(sqlite3* db, int code) {
 // --- Stmt ---
 
 Stmt::Stmt(Stmt&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)),
-      bind_error_(other.bind_error_), bind_error_text_(std::move(other.bind_error_text_)) {}
+    : owner_(std::exchange(other.owner_, nullptr)), db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)), bind_error_(other.bind_error_),
+      bind_error_text_(std::move(other.bind_error_text_)) {}
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(stmt_);
+        release();
+        owner_ = std::exchange(other.owner_, nullptr);
         db_ = std::exchange(other.db_, nullptr);
         stmt_ = std::exchange(other.stmt_, nullptr);
         bind_error_ = other.bind_error_;
@@ -33,7 +35,18 @@ Stmt& Stmt::operator=(Stmt&& other) noexcept {
     return *this;
 }
 
-Stmt::~Stmt() { sqlite3_finalize(stmt_); }
+Stmt::~Stmt() { release(); }
+
+void Stmt::release() {
+    if (!stmt_) return;
+    if (owner_) {
+        const char* sql = sqlite3_sql(stmt_);
+        owner_->take_back(sql ? sql : "", stmt_);
+    } else {
+        sqlite3_finalize(stmt_);
+    }
+    stmt_ = nullptr;
+}
 
 namespace {
 template <class F>
@@ -109,17 +122,39 @@ std::string Stmt::blob(int column) const {
 
 // --- Db ---
 
-Db::Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Db::Db(Db&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), part_failed_(other.part_failed_), idle_(std::move(other.idle_)) {
+    other.idle_.clear();
+}
 
 Db& Db::operator=(Db&& other) noexcept {
     if (this != &other) {
+        finalize_all();
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
+        part_failed_ = other.part_failed_;
+        idle_ = std::move(other.idle_);
+        other.idle_.clear();
     }
     return *this;
 }
 
-Db::~Db() { sqlite3_close_v2(db_); }
+Db::~Db() {
+    finalize_all();
+    sqlite3_close_v2(db_);
+}
+
+void Db::finalize_all() {
+    for (auto& [sql, stmt] : idle_) sqlite3_finalize(stmt);
+    idle_.clear();
+}
+
+void Db::take_back(std::string_view sql, sqlite3_stmt* stmt) {
+    // A reset ends the statement's read, so a statement kept here holds no lock.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (!idle_.try_emplace(std::string(sql), stmt).second) sqlite3_finalize(stmt);
+}
 
 std::expected<Db, std::string> Db::open(const std::filesystem::path& path, int busy_timeout_ms) {
     sqlite3* raw = nullptr;
@@ -142,13 +177,29 @@ std::expected<void, std::string> Db::exec(const char* sql) {
 }
 
 std::expected<Stmt, std::string> Db::prepare(std::string_view sql) {
+    if (auto it = idle_.find(std::string(sql)); it != idle_.end()) {
+        sqlite3_stmt* stmt = it->second;
+        idle_.erase(it);
+        return Stmt(this, db_, stmt);
+    }
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                      &tail);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
         return std::unexpected(message_of(db_, rc));
     }
-    return Stmt(db_, stmt);
+    if (!stmt) return std::unexpected(std::string("empty statement"));
+    // Kept for reuse only when its text is the whole key (nothing after the statement).
+    const bool whole = tail == sql.data() + sql.size() && std::string_view(sqlite3_sql(stmt)) == sql;
+    return Stmt(whole ? this : nullptr, db_, stmt);
+}
+
+std::expected<void, std::string> Db::run(std::string_view sql) {
+    auto stmt = prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    return stmt->run();
 }
 
 bool Db::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
@@ -160,19 +211,28 @@ std::string Db::error_text() const { return db_ ? sqlite3_errmsg(db_) : "no data
 // --- Transaction ---
 
 std::expected<Transaction, std::string> Transaction::begin(Db& db) {
-    const bool nested = db.in_transaction();
-    if (auto r = db.exec(nested ? "SAVEPOINT store_op" : "BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
-    return Transaction(&db, nested);
+    if (db.in_transaction()) return Transaction(&db, true);
+    if (auto r = db.run("BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
+    db.part_failed_ = false;
+    return Transaction(&db, false);
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), nested_(other.nested_) {}
+    : db_(std::exchange(other.db_, nullptr)), joined_(other.joined_) {}
 
 Transaction::~Transaction() { rollback(); }
 
 std::expected<void, std::string> Transaction::commit() {
     if (!db_) return std::unexpected(std::string("the transaction is already finished"));
-    auto r = db_->exec(nested_ ? "RELEASE store_op" : "COMMIT");
+    if (joined_) {
+        db_ = nullptr;
+        return {};
+    }
+    if (db_->part_failed_) {
+        rollback();
+        return std::unexpected(std::string("an earlier write of this transaction failed; nothing was saved"));
+    }
+    auto r = db_->run("COMMIT");
     if (!r) {
         rollback();
         return r;
@@ -183,12 +243,8 @@ std::expected<void, std::string> Transaction::commit() {
 
 void Transaction::rollback() {
     if (!db_) return;
-    if (nested_) {
-        (void)db_->exec("ROLLBACK TO store_op");
-        (void)db_->exec("RELEASE store_op");
-    } else if (db_->in_transaction()) {
-        (void)db_->exec("ROLLBACK");
-    }
+    if (joined_) db_->part_failed_ = true;
+    else if (db_->in_transaction()) (void)db_->run("ROLLBACK");
     db_ = nullptr;
 }
 

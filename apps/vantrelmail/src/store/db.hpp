@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -43,7 +44,9 @@ public:
 
 private:
     friend class Db;
-    Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Stmt(Db* owner, sqlite3* db, sqlite3_stmt* stmt) : owner_(owner), db_(db), stmt_(stmt) {}
+    void release();
+    Db* owner_ = nullptr; // takes the statement back for reuse
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
     int bind_error_ = 0;
@@ -62,8 +65,13 @@ public:
     // Read-write, create, URI names, no per-connection mutex, extended result codes.
     static std::expected<Db, std::string> open(const std::filesystem::path& path, int busy_timeout_ms);
 
+    // Runs one or more statements without parameters.
     std::expected<void, std::string> exec(const char* sql);
+    // A compiled statement; compiled once per text and connection, then reused after a reset,
+    // since compiling costs more than running the small statements of the store.
     std::expected<Stmt, std::string> prepare(std::string_view sql);
+    // Runs one statement through prepare.
+    std::expected<void, std::string> run(std::string_view sql);
     bool in_transaction() const;
     // Rows changed by the last finished INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
@@ -71,12 +79,21 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
+    friend class Stmt;
     explicit Db(sqlite3* db) : db_(db) {}
+    void take_back(std::string_view sql, sqlite3_stmt* stmt);
+    void finalize_all();
+    friend class Transaction;
     sqlite3* db_ = nullptr;
+    bool part_failed_ = false; // a joined part of the open transaction was dropped uncommitted
+    std::unordered_map<std::string, sqlite3_stmt*> idle_; // compiled statements not in use
 };
 
-// A write transaction (BEGIN IMMEDIATE at the outer level, so a writer waits for the lock up front
-// instead of failing half way) or a savepoint inside an open one. Rolled back unless committed.
+// A write transaction: BEGIN IMMEDIATE, so that a writer waits for the lock up front instead of
+// failing half way, rolled back unless committed. Begun while one is open, it joins that one: a
+// joined part dropped uncommitted makes the outer commit fail and roll back, so a half-done
+// operation is never committed. (No savepoint: the full-text table writes its pending terms out
+// at every savepoint release, which made batches slower than single commits.)
 class Transaction {
 public:
     static std::expected<Transaction, std::string> begin(Db& db);
@@ -87,10 +104,10 @@ public:
     std::expected<void, std::string> commit();
 
 private:
-    Transaction(Db* db, bool nested) : db_(db), nested_(nested) {}
+    Transaction(Db* db, bool joined) : db_(db), joined_(joined) {}
     void rollback();
     Db* db_ = nullptr;
-    bool nested_ = false;
+    bool joined_ = false;
 };
 
 } // namespace vantrel::mail

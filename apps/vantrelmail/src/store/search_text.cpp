@@ -1,6 +1,8 @@
 // Text helpers of the store: address lists and full-text query terms.
 #include "store/mail_store.hpp"
 
+#include "parse/text.hpp"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -9,20 +11,6 @@
 
 namespace vantrel::mail {
 namespace {
-
-// Calls f(code point, bytes) for each character; invalid bytes come as one negative code point.
-template <class F>
-void each_char(std::string_view s, F&& f) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const auto n = static_cast<int32_t>(s.size());
-    int32_t i = 0;
-    while (i < n) {
-        const int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(p, i, n, c);
-        f(c, s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    }
-}
 
 bool is_kept(UChar32 c) {
     if (c < 0) return false;
@@ -50,7 +38,7 @@ std::string sanitize_search_word(std::string_view word) {
     std::string out;
     bool gap = false;
     bool has_token = false;
-    each_char(word, [&](UChar32 c, std::string_view bytes) {
+    for_each_char(word, [&](UChar32 c, std::string_view bytes) {
         if (is_kept(c)) {
             has_token = has_token || (c != '.' && c != '@');
             if (gap && !out.empty()) out += ' ';
@@ -65,22 +53,6 @@ std::string sanitize_search_word(std::string_view word) {
     return out;
 }
 
-std::string_view trim_query(std::string_view text) {
-    std::size_t begin = text.size();
-    std::size_t end = 0;
-    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-    const auto n = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < n;) {
-        const int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(p, i, n, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            begin = std::min(begin, static_cast<std::size_t>(start));
-            end = static_cast<std::size_t>(i);
-        }
-    }
-    return begin >= end ? std::string_view() : text.substr(begin, end - begin);
-}
 
 std::vector<std::string> search_terms(std::string_view query) {
     std::vector<std::string> terms;
@@ -89,7 +61,7 @@ std::vector<std::string> search_terms(std::string_view query) {
         if (auto kept = sanitize_search_word(word); !kept.empty()) terms.push_back(fmt::format("\"{}\"*", kept));
         word.clear();
     };
-    each_char(query, [&](UChar32 c, std::string_view bytes) {
+    for_each_char(query, [&](UChar32 c, std::string_view bytes) {
         if (c >= 0 && u_isUWhiteSpace(c)) flush();
         else word += bytes;
     });

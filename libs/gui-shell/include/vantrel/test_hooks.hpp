@@ -1,5 +1,5 @@
 #pragma once
-// Items the toolkit reported during the current frame, for the headless test harness.
+// Items the toolkit reported during a frame, for the headless test harness.
 #include <string>
 #include <vector>
 
@@ -9,14 +9,19 @@ namespace vantrel::gui {
 
 struct RecordedItem {
     unsigned int id = 0;
-    std::string label;
+    std::string label;  // as the widget was given it, "##" parts included
+    std::string window; // name of the window the item is in
     float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
     int status_flags = 0;
+    bool clipped = false; // outside its window's visible area when added
 };
 
-// Turns recording on or off for one context; off by default.
+// Turns recording on or off for one context; off by default. Off forgets the context's items.
 void set_item_recording(ImGuiContext* ctx, bool on);
-// Items recorded since the last clear, in submission order.
+// Items recorded for the context since its last clear, in submission order.
+const std::vector<RecordedItem>& recorded_items(ImGuiContext* ctx);
+void clear_recorded_items(ImGuiContext* ctx);
+// The same for the current context.
 const std::vector<RecordedItem>& recorded_items();
 void clear_recorded_items();
 

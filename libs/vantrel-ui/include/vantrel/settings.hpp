@@ -1,5 +1,6 @@
 #pragma once
 // The suite's per-user settings folder and the search for the home program.
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -14,6 +15,10 @@ inline constexpr std::string_view exe_suffix = "";
 // The per-user settings folder: the roaming application-data folder joined with the brand's
 // product id. Not created here: writers create it when they first write.
 std::optional<std::filesystem::path> config_dir();
+
+// The settings folder, created with mode 0700 (and its missing parents) when it is not there yet;
+// for writers, just before they first write into it.
+std::expected<std::filesystem::path, std::string> ensure_config_dir();
 
 // The home program's executable file name ("vantrelsuites" and the executable suffix).
 std::string home_exe_file_name();

@@ -1,0 +1,92 @@
+#include "parse/text.hpp"
+
+#include "parse/message.hpp"
+
+#include <algorithm>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace vantrel::mail {
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    std::size_t pos = 0;
+    for_each_char(text, [&](UChar32 c, std::string_view bytes) {
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            begin = std::min(begin, pos);
+            end = pos + bytes.size();
+        }
+        pos += bytes.size();
+    });
+    return begin >= end ? std::string_view() : text.substr(begin, end - begin);
+}
+
+std::string repair_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for_each_char(bytes, [&](UChar32 c, std::string_view raw) { out += c < 0 ? std::string_view("\xEF\xBF\xBD") : raw; });
+    return out;
+}
+
+std::string plain_to_html(std::string_view text) {
+    std::string out = "<html><body>";
+    for (char c : text) {
+        if (c == '\r') continue;
+        if (c == '\n') out += "<br/>";
+        else if (c == '<') out += "&lt;";
+        else out += c;
+    }
+    out += "</body></html>";
+    return out;
+}
+
+std::string make_snippet(std::string_view text) {
+    std::string joined;
+    bool gap = false;
+    std::size_t chars = 0;
+    bool cut = false;
+    for_each_char(text, [&](UChar32 c, std::string_view raw) {
+        if (cut) return;
+        if (c >= 0 && u_isUWhiteSpace(c)) {
+            gap = !joined.empty();
+            return;
+        }
+        if (gap) {
+            if (chars == 160) { cut = true; return; }
+            joined += ' ';
+            ++chars;
+            gap = false;
+        }
+        if (chars == 160) { cut = true; return; }
+        joined += c < 0 ? std::string_view("\xEF\xBF\xBD") : raw;
+        ++chars;
+    });
+    if (cut) joined += "\u2026";
+    return joined;
+}
+
+std::string safe_attachment_name(std::string_view name, std::uint64_t number) {
+    // Only the last path component counts, whichever separator the sender used.
+    if (const auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    std::string out;
+    for_each_char(name, [&](UChar32 c, std::string_view raw) {
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029) return; // also invalid
+        out += raw;
+    });
+    const auto first = out.find_first_not_of(". ");
+    out.erase(0, first == std::string::npos ? out.size() : first);
+    while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+    if (out.size() > 255) {
+        // Cut at a character boundary, keeping the extension when it is short.
+        std::string ext;
+        if (const auto dot = out.rfind('.'); dot != std::string::npos && out.size() - dot <= 16) ext = out.substr(dot);
+        std::size_t keep = 255 - ext.size();
+        while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80) --keep;
+        out = out.substr(0, keep) + ext;
+    }
+    if (out.empty()) return "attachment-" + std::to_string(number);
+    return out;
+}
+
+} // namespace vantrel::mail

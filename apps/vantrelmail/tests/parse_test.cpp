@@ -1,0 +1,262 @@
+// Message parsing: small inline messages.
+#include "parse/message.hpp"
+#include "parse/date.hpp"
+#include "parse/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace vantrel::mail;
+
+namespace {
+
+std::string crlf(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+TEST(ParseMessage, EmptyAndGarbageGiveTheEmptyRecord) {
+    for (std::string_view raw : {std::string_view(""), std::string_view("\r\n")}) {
+        const auto m = parse_message(raw);
+        EXPECT_EQ(m, ParsedMessage{}) << raw;
+    }
+}
+
+TEST(ParseMessage, Headers) {
+    const auto m = parse_message(crlf(
+        "From: \"Ann Lee\" <ann@example.com>, bob@example.com\n"
+        "To: Team: carol@example.com, Dan <dan@example.com>;, eve@example.com, Nobody <>\n"
+        "To: last@example.com, =?UTF-8?B?SsO8cmdlbg==?= <jurgen@example.com>\n"
+        "Cc: Frank <frank@example.com>\n"
+        "Reply-To: replies@example.com\n"
+        "Subject: first\n"
+        "Subject: =?utf-8?q?Caf=C3=A9?= =?utf-8?q?_time?=\n"
+        "Message-ID: <abc@host.example>\n"
+        "References: <r1@x> <r2@y>\n"
+        "Date: Mon, 21 Dec 2026 10:00:00 +0200\n"
+        "\n"
+        "Hello\n"));
+    EXPECT_EQ(m.subject, "Café time");
+    EXPECT_EQ(m.from_name, "Ann Lee");
+    EXPECT_EQ(m.from_addr, "ann@example.com");
+    // A repeated To counts by its last occurrence, as every other header.
+    EXPECT_EQ(m.to, (std::vector<Address>{{"", "last@example.com"}, {"Jürgen", "jurgen@example.com"}}));
+    EXPECT_EQ(m.cc, (std::vector<Address>{{"Frank", "frank@example.com"}}));
+    EXPECT_EQ(m.reply_to, (std::vector<Address>{{"", "replies@example.com"}}));
+    EXPECT_EQ(m.message_id, "abc@host.example");
+    EXPECT_EQ(m.refs, "<r1@x> <r2@y>");
+    EXPECT_EQ(m.date, days_from_civil(2026, 12, 21) * 86400 + 8 * 3600);
+}
+
+TEST(ParseMessage, HeaderTextIsAlwaysUtf8) {
+    const auto m = parse_message(crlf("Subject: =?x-unknown?q?caf=E9?= \xE9t\xE9\nFrom: =?iso-8859-1?q?Ren=E9?= <r@example.com>\n\nx\n"));
+    EXPECT_EQ(repair_utf8(m.subject), m.subject);
+    EXPECT_FALSE(m.subject.empty());
+    EXPECT_EQ(m.from_name, "Ren\u00E9");
+}
+
+TEST(ParseMessage, GroupsAndMailboxesWithoutAddress) {
+    const auto m = parse_message(crlf("To: Team: carol@example.com, Dan <dan@example.com>;, eve@example.com, Nobody <>\n"
+                                      "Subject: x\n\nbody\n"));
+    EXPECT_EQ(m.to, (std::vector<Address>{{"", "carol@example.com"}, {"Dan", "dan@example.com"}, {"", "eve@example.com"}}));
+}
+
+TEST(ParseDate, ZonesAndOldDates) {
+    struct Case { const char* text; std::optional<std::int64_t> expected; };
+    const std::int64_t day = 86400;
+    const std::int64_t dec21 = days_from_civil(2026, 12, 21) * day;
+    const Case cases[] = {
+        {"Mon, 21 Dec 2026 10:00:00 +0200", dec21 + 8 * 3600},
+        {"Mon, 21 Dec 2026 10:00:00 -0200", dec21 + 12 * 3600},
+        {"21 Dec 2026 10:00 GMT", dec21 + 10 * 3600},
+        {"Mon, 21 Dec 26 10:00:00 EST", dec21 + 15 * 3600},
+        {"Thu, 1 Jan 1970 00:00:00 +0000", 0},
+        {"Fri, 15 Jul 1960 12:30:00 +0000", days_from_civil(1960, 7, 15) * day + 12 * 3600 + 30 * 60},
+        {"Sat, 31 Dec 1960 23:59:59 -0100 (comment)", days_from_civil(1961, 1, 1) * day + 3599},
+        {"Thu, 29 Feb 2024 00:00:00 +0000", days_from_civil(2024, 2, 29) * day},
+        {"Thu, 29 Feb 2023 00:00:00 +0000", std::nullopt},
+        {"not a date", std::nullopt},
+        {"", std::nullopt},
+        {"32 Jan 2020 00:00 +0000", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_mail_date(c.text), c.expected) << c.text;
+    EXPECT_EQ(days_from_civil(1960, 1, 1), -3653);
+    EXPECT_EQ(parse_message(crlf("Subject: x\n\nbody\n")).date, 0);
+    EXPECT_LT(parse_message(crlf("Date: 1 Jan 1960 00:00 +0000\n\nbody\n")).date, 0);
+}
+
+struct BodyCase {
+    const char* name;
+    std::string raw;
+    std::string text;                   // expected text (substring check when `contains`)
+    bool contains;
+    std::optional<std::string> html;    // expected html; "*" = any present
+    std::vector<AttachmentInfo> attachments;
+};
+
+TEST(ParseMessage, Bodies) {
+    const std::string alt_head = "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"b\"\n\n";
+    const BodyCase cases[] = {
+        {"alternative", crlf(alt_head + "--b\nContent-Type: text/plain; charset=utf-8\n\nplain words\n"
+                                        "--b\nContent-Type: text/html\n\n<p>html <b>words</b></p>\n--b--\n"),
+         "plain words", true, "<p>html <b>words</b></p>", {}},
+        {"empty plain alternative", crlf(alt_head + "--b\nContent-Type: text/plain\n\n   \n"
+                                                    "--b\nContent-Type: text/html\n\n<p>rendered <i>here</i></p>\n--b--\n"),
+         "rendered here", true, "*", {}},
+        {"plain starting with <", crlf(alt_head + "--b\nContent-Type: text/plain\n\n  <div>markup</div>\n"
+                                                  "--b\nContent-Type: text/html\n\n<div>markup</div>\n--b--\n"),
+         "markup", false, "*", {}},
+        {"html only", crlf("Content-Type: text/html; charset=utf-8\n\n<html><body><h1>Title</h1><p>Para</p></body></html>\n"),
+         "Title\n\nPara", false, "<html><body><h1>Title</h1><p>Para</p></body></html>\r\n", {}},
+        {"plain only", crlf("Content-Type: text/plain\n\nline 1\nline <2>\n"), "line 1\r\nline <2>\r\n", false,
+         "<html><body>line 1<br/>line &lt;2><br/></body></html>", {}},
+        {"no content type", "Subject: x\n\nbare text", "bare text", false, "<html><body>bare text</body></html>", {}},
+        {"bare text type", crlf("Content-Type: text\n\nstill text\n"), "still text", true, "*", {}},
+        {"unknown charset", crlf("Content-Type: text/plain; charset=x-no-such\n\nabc\xff\xfe def\n"),
+         "abc\xEF\xBF\xBD\xEF\xBF\xBD def", true, "*", {}},
+        {"latin-1", crlf("Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n"
+                         "caf=E9\n"),
+         "caf\xC3\xA9", true, "*", {}},
+        {"header block", crlf("Subject: only headers\nFrom: a@example.com\n"), "", false, std::nullopt, {}},
+        {"attachments",
+         crlf("Content-Type: multipart/mixed; boundary=\"m\"\n\n"
+              "--m\nContent-Type: text/plain\n\nsee attached\n"
+              "--m\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"report.pdf\"\n"
+              "Content-Transfer-Encoding: base64\n\nJVBERi0=\n"
+              "--m\nContent-Type: application/octet-stream\n\nxyz\n"
+              "--m\nContent-Type: image\nContent-Disposition: attachment; filename*=UTF-8''na%C3%AFve%20pic.png\n\nP\n"
+              "--m\nContent-Type: text/plain; name=\"=?UTF-8?Q?r=C3=A9sum=C3=A9.txt?=\"\n"
+              "Content-Disposition: attachment\n\nhello\n"
+              "--m\nContent-Type: application/octet-stream\n"
+              "Content-Disposition: attachment; filename=\"../../etc/passwd\"\n\nroot\n"
+              "--m\nContent-Type: application/octet-stream\n"
+              "Content-Disposition: attachment; filename=\"..\\\\..\\\\evil.exe\"\n\nMZ\n"
+              "--m\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"..\"\n\n.\n"
+              "--m--\n"),
+         "see attached", true, "*",
+         {{"report.pdf", "application/pdf", 5, 0},
+          {"attachment-2", "application/octet-stream", 3, 1},
+          {"naïve pic.png", "image/octet-stream", 1, 2},
+          {"résumé.txt", "text/plain", 5, 3},
+          {"passwd", "application/octet-stream", 4, 4},
+          {"evil.exe", "application/octet-stream", 2, 5},
+          {"attachment-7", "application/octet-stream", 1, 6}}},
+    };
+    for (const auto& c : cases) {
+        const auto m = parse_message(c.raw);
+        if (c.contains) EXPECT_NE(m.text.find(c.text), std::string::npos) << c.name << ": " << m.text;
+        else EXPECT_EQ(m.text, c.text) << c.name;
+        if (c.html == std::optional<std::string>("*")) EXPECT_TRUE(m.html) << c.name;
+        else EXPECT_EQ(m.html, c.html) << c.name;
+        EXPECT_EQ(m.attachments, c.attachments) << c.name;
+    }
+}
+
+TEST(ParseMessage, AttachmentBytes) {
+    const std::string raw = crlf(
+        "Content-Type: multipart/mixed; boundary=\"m\"\n\n"
+        "--m\nContent-Type: text/plain\n\nbody\n"
+        "--m\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+        "Content-Disposition: attachment; filename=a.bin\n\nAAEC\n"
+        "--m\nContent-Type: message/rfc822\n\nSubject: inner\n\ninner body\n"
+        "--m--\n");
+    const auto m = parse_message(raw);
+    ASSERT_EQ(m.attachments.size(), 2u);
+    EXPECT_EQ(attachment_bytes(raw, 0), std::optional<std::string>(std::string("\x00\x01\x02", 3)));
+    const auto inner = attachment_bytes(raw, 1);
+    ASSERT_TRUE(inner);
+    EXPECT_NE(inner->find("inner body"), std::string::npos);
+    EXPECT_EQ(m.attachments[1].size, inner->size());
+    EXPECT_EQ(m.attachments[1].mime, "message/rfc822");
+    EXPECT_EQ(attachment_bytes(raw, 2), std::nullopt);
+    EXPECT_EQ(attachment_bytes("", 0), std::nullopt);
+}
+
+TEST(Snippet, WhiteSpaceAndLength) {
+    const std::string s160(160, 'a');
+    struct Case { std::string text; std::string expected; };
+    const Case cases[] = {
+        {"  a \t b\r\n\nc  ", "a b c"},
+        {s160, s160},
+        {s160 + "b", s160 + "\u2026"},
+        {std::string(159, 'a') + " b c", std::string(159, 'a') + " \u2026"},
+        {std::string(200, ' '), ""},
+        {"\u00E9" + std::string(160, 'x'), "\u00E9" + std::string(159, 'x') + "\u2026"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(make_snippet(c.text), c.expected) << c.text;
+}
+
+TEST(SafeAttachmentName, StaysInsideItsFolder) {
+    struct Case { std::string name; std::string expected; };
+    const Case cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"../../etc/passwd", "passwd"},
+        {"C:\\Windows\\evil.exe", "evil.exe"},
+        {".bashrc", "bashrc"},
+        {"...", "attachment-3"},
+        {"a\nb\x01\x7f" "c.txt", "abc.txt"},
+        {"", "attachment-3"},
+        {"dir/", "attachment-3"},
+        {std::string(300, 'x') + ".txt", std::string(251, 'x') + ".txt"},
+        {std::string(200, 'x') + std::string(30, '\xC3'), std::string(200, 'x')}, // invalid bytes dropped
+    };
+    for (const auto& c : cases) EXPECT_EQ(safe_attachment_name(c.name, 3), c.expected) << c.name;
+    // A cut never splits a character.
+    const std::string long_utf8 = [] { std::string s; for (int i = 0; i < 200; ++i) s += "\u00E9"; return s; }();
+    const auto cut = safe_attachment_name(long_utf8, 1);
+    EXPECT_LE(cut.size(), 255u);
+    EXPECT_EQ(repair_utf8(cut), cut);
+}
+
+TEST(HtmlToText, HostileInputStaysLinearAndBounded) {
+    struct Case { const char* name; std::string html; };
+    const Case cases[] = {
+        {"deep divs", std::string(200000, 'x').replace(0, 200000, [] {
+             std::string s;
+             for (int i = 0; i < 100000; ++i) s += "<div>";
+             return s + "deep";
+         }())},
+        {"unclosed tables", [] { std::string s; for (int i = 0; i < 50000; ++i) s += "<table><tr><td>"; return s; }()},
+        {"huge text", std::string(5000000, 'a')},
+        {"many links", [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a href='http://x/'>y</a> "; return s; }()},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto text = html_to_text(c.html, 100);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(text) << c.name;
+        // Not a speed target: a generous bound that only a quadratic walk or a hang would cross.
+        EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
+    }
+}
+
+TEST(HtmlToText, Layout) {
+    struct Case { const char* html; const char* expected; };
+    const Case cases[] = {
+        {"<p>One</p><p>Two</p>", "One\n\nTwo"},
+        {"a<br>b", "a\nb"},
+        {"<ul><li>x</li><li>y</li></ul>", "\u2022 x\n\u2022 y"},
+        {"<ol><li>x</li><li>y</li></ol>", "1. x\n2. y"},
+        {"<a href=\"https://example.com/\">site</a>", "site <https://example.com/>"},
+        {"<a href=\"https://example.com/\">https://example.com/</a>", "https://example.com/"},
+        {"<style>p{}</style><script>x()</script>Hi &amp; bye", "Hi & bye"},
+        {"<pre>a  b\n c</pre>", "a  b\n c"},
+        {"  lots   of \n spaces ", "lots of spaces"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html, 100).value_or("(none)"), c.expected) << c.html;
+    const std::string words = [] { std::string s; for (int i = 0; i < 50; ++i) s += "word "; return s; }();
+    const auto wrapped = html_to_text("<p>" + words + "</p>", 100);
+    ASSERT_TRUE(wrapped);
+    for (std::size_t start = 0, end; start < wrapped->size(); start = end + 1) {
+        end = wrapped->find('\n', start);
+        if (end == std::string::npos) end = wrapped->size();
+        EXPECT_LE(end - start, 100u);
+    }
+}
+
+} // namespace

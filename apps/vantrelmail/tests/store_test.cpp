@@ -1,0 +1,328 @@
+// The mail store on a real database file.
+#include "store/mail_store.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <unistd.h>
+
+#include "support/temp_dir.hpp"
+
+using namespace vantrel::mail;
+using vantrel::test::TempDir;
+
+namespace {
+
+ParsedMessage header(std::string subject, std::string from_name, std::string from_addr, std::int64_t date = 0) {
+    ParsedMessage p;
+    p.subject = std::move(subject);
+    p.from_name = std::move(from_name);
+    p.from_addr = std::move(from_addr);
+    p.date = date;
+    return p;
+}
+
+ParsedMessage full(std::string text) {
+    ParsedMessage p;
+    p.text = std::move(text);
+    p.snippet = make_snippet(p.text);
+    return p;
+}
+
+std::int64_t count(MailStore& s, const std::string& sql) {
+    auto st = s.db().prepare(sql);
+    EXPECT_TRUE(st) << sql;
+    auto row = st->step();
+    EXPECT_TRUE(row && *row) << sql;
+    return st->int64(0);
+}
+
+class Store : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto s = MailStore::open(dir / "mail" / "mail.db");
+        ASSERT_TRUE(s) << s.error();
+        store.emplace(std::move(*s));
+        ASSERT_TRUE(store->save_folders("a", std::vector<Folder>{{"INBOX", "inbox", "/"}, {"Sent", "sent", "/"},
+                                                                 {"Trash", "trash", "/"}, {"Work", "", "/"}}));
+        ASSERT_TRUE(store->save_folders("b", std::vector<Folder>{{"Inbox", "inbox", "."}}));
+    }
+    std::int64_t put(std::string_view account, std::string_view folder, std::uint32_t uid, ParsedMessage p,
+                     bool seen = false, bool flagged = false, std::uint32_t size = 100) {
+        auto id = store->upsert_message(account, folder, uid, p, seen, flagged, false, size);
+        EXPECT_TRUE(id) << (id ? "" : id.error());
+        return id.value_or(-1);
+    }
+    std::vector<std::string> subjects(const MailView& view, std::string_view query) {
+        std::vector<std::string> out;
+        for (const auto& m : store->list_messages(view, query, 100)) out.push_back(m.subject);
+        return out;
+    }
+    TempDir dir;
+    std::optional<MailStore> store;
+};
+
+TEST(StoreOpen, CreatesMissingPrivateFolderAndKeepsDataOnReopen) {
+    TempDir dir;
+    const auto path = dir / "deep" / "mail" / "mail.db";
+    {
+        auto s = MailStore::open(path);
+        ASSERT_TRUE(s) << s.error();
+        Account a;
+        a.id = "acct-1";
+        ASSERT_TRUE(s->save_account(a));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "deep" / "mail").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    auto again = MailStore::open(path);
+    ASSERT_TRUE(again) << again.error();
+    ASSERT_EQ(again->load_accounts().size(), 1u);
+    auto mode = again->db().prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(mode && mode->step().value_or(false));
+    EXPECT_EQ(mode->text(0), "wal");
+}
+
+TEST(StoreOpen, FailuresAreReported) {
+    TempDir dir;
+    {
+        std::ofstream(dir / "junk.db") << "this is not a database, just some text that is long enough to be read";
+    }
+    std::filesystem::create_directory(dir / "locked");
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::ofstream(dir / "file") << "x";
+    struct Case { std::filesystem::path path; const char* why; };
+    const Case cases[] = {
+        {dir / "junk.db", "not a database"},
+        {dir / "file" / "sub" / "mail.db", "parent is a file"},
+        {dir / "locked" / "sub" / "mail.db", "folder cannot be created"},
+    };
+    for (const auto& c : cases) {
+        if (::geteuid() == 0 && std::string_view(c.why) == "folder cannot be created") continue; // root writes anywhere
+        auto s = MailStore::open(c.path);
+        ASSERT_FALSE(s) << c.why;
+        EXPECT_FALSE(s.error().empty()) << c.why;
+    }
+    auto junk = MailStore::open(dir / "junk.db");
+    ASSERT_FALSE(junk);
+    EXPECT_NE(junk.error().find("not a database"), std::string::npos) << junk.error();
+}
+
+TEST_F(Store, UpsertTwiceKeepsRowAndBodyAndUpdatesFlags) {
+    const auto id = put("a", "INBOX", 7, header("Annual report", "Ann", "ann@example.com"));
+    ASSERT_TRUE(store->store_body(id, full("quarterly figures inside"), "raw bytes"));
+    auto again = store->upsert_message("a", "INBOX", 7, header("Changed subject", "Zed", "zed@example.com"), true, true,
+                                       true, 100);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, id);
+    const auto m = store->message(id);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->subject, "Annual report");
+    EXPECT_TRUE(m->seen && m->flagged && m->answered && m->has_body);
+    EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM messages"), 1);
+    // The search row's subject and people are rewritten, its body kept.
+    EXPECT_EQ(subjects(MailView::all_inboxes(), "quarterly"), std::vector<std::string>{"Annual report"});
+    EXPECT_EQ(subjects(MailView::all_inboxes(), "zed"), std::vector<std::string>{"Annual report"});
+    EXPECT_TRUE(subjects(MailView::all_inboxes(), "ann@example").empty());
+    EXPECT_EQ(store->raw_message(id), std::optional<std::string>("raw bytes"));
+}
+
+TEST_F(Store, BodyWordsAreFoundOnlyOnceTheBodyIsStored) {
+    const auto id = put("a", "INBOX", 1, header("Lunch plans", "Bob", "bob@example.com"));
+    EXPECT_EQ(store->body(id), std::nullopt);
+    EXPECT_EQ(subjects(MailView::all_inboxes(), "lunch"), std::vector<std::string>{"Lunch plans"});
+    EXPECT_TRUE(subjects(MailView::all_inboxes(), "pizza").empty());
+    ParsedMessage p = full("we could get pizza");
+    p.html = "<p>we could get pizza</p>";
+    ASSERT_TRUE(store->store_body(id, p, "raw"));
+    EXPECT_EQ(subjects(MailView::all_inboxes(), "pizza"), std::vector<std::string>{"Lunch plans"});
+    const auto body = store->body(id);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->first, "we could get pizza");
+    EXPECT_EQ(body->second, p.html);
+    ASSERT_TRUE(store->store_body(id, full(""), "raw"));
+    EXPECT_EQ(store->body(id)->second, std::nullopt);
+    EXPECT_TRUE(store->body(id)->first.empty());
+}
+
+TEST_F(Store, StoreBodyOfADeletedMessageLeavesNoRawRow) {
+    const auto id = put("a", "INBOX", 1, header("x", "", "x@example.com"));
+    ASSERT_TRUE(store->delete_message(id));
+    EXPECT_TRUE(store->store_body(id, full("late body"), "raw"));
+    EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM raw"), 0);
+}
+
+TEST_F(Store, SearchTerms) {
+    put("a", "INBOX", 1, header("Annual meeting", "Pat O'Neil", "pat@example.com", 10));
+    put("a", "INBOX", 2, header("Café au lait", "Zoë", "zoe@mail.example.org", 20));
+    put("a", "INBOX", 3, header("Budget 2026", "Ann Lee", "ann.lee@example.com", 30));
+    put("a", "INBOX", 4, header("Q\"uote) OR subject:x", "Eve", "eve@example.com", 40));
+    struct Case { const char* query; std::vector<std::string> expected; };
+    const Case cases[] = {
+        {"   ", {"Q\"uote) OR subject:x", "Budget 2026", "Café au lait", "Annual meeting"}},
+        {"ann", {"Budget 2026", "Annual meeting"}},                // prefix, any case, subject or people
+        {"O'Neil", {"Annual meeting"}},                            // dropped apostrophe
+        {"o'neil annual", {"Annual meeting"}},                     // both words needed
+        {"annual budget", {}},
+        {"ann.lee@example.com", {"Budget 2026"}},                  // address stays one phrase
+        {"zoe@mail", {"Café au lait"}},
+        {"cafe", {"Café au lait"}},                                // diacritics folded
+        {"CAFÉ", {"Café au lait"}},
+        {"!!! ?? --", {}},                                         // punctuation only
+        {"...", {}},
+        {"\"", {}},
+        {"uote) OR", {"Q\"uote) OR subject:x"}},                  // query syntax stays text
+        {"subject:x", {"Q\"uote) OR subject:x"}},
+        {"NEAR(annual", {}},
+        {"*", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(subjects(MailView::all_inboxes(), c.query), c.expected) << c.query;
+}
+
+TEST(SearchTerms, BuildQuotedPrefixPhrases) {
+    struct Case { const char* query; std::vector<std::string> expected; };
+    const Case cases[] = {
+        {"O'Neil", {"\"O Neil\"*"}},
+        {"  a\u00A0b ", {"\"a\"*", "\"b\"*"}},
+        {"x@y.z", {"\"x@y.z\"*"}},
+        {"\"a\" OR b*", {"\"a\"*", "\"OR\"*", "\"b\"*"}},
+        {"--", {}},
+        {"@.", {}},
+        {"日本語", {"\"日本語\"*"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(search_terms(c.query), c.expected) << c.query;
+}
+
+TEST_F(Store, ViewsAndCounts) {
+    put("a", "INBOX", 1, header("inbox unread", "", "x@example.com", 10));
+    put("a", "INBOX", 2, header("inbox seen flagged", "", "x@example.com", 20), true, true);
+    put("a", "Sent", 3, header("sent unread", "", "x@example.com", 30));
+    put("a", "Trash", 4, header("trash flagged", "", "x@example.com", 40), false, true);
+    put("a", "Work", 5, header("work unread", "", "x@example.com", 50));
+    put("a", "Gone", 6, header("no folder row", "", "x@example.com", 60));
+    put("b", "Inbox", 1, header("b inbox", "", "x@example.com", 70));
+    put("b", "INBOX", 2, header("b wrong case", "", "x@example.com", 80));
+    struct Case { MailView view; std::vector<std::string> listed; std::int64_t unread; };
+    const Case cases[] = {
+        {MailView::all_inboxes(), {"b inbox", "inbox seen flagged", "inbox unread"}, 2},
+        {MailView::unread(), {"b inbox", "work unread", "inbox unread"}, 0},
+        {MailView::flagged(), {"trash flagged", "inbox seen flagged"}, 0},
+        {MailView::folder_view("a", "Work"), {"work unread"}, 1},
+        {MailView::folder_view("a", "INBOX"), {"inbox seen flagged", "inbox unread"}, 1},
+        {MailView::folder_view("b", "INBOX"), {"b wrong case"}, 1},
+        {MailView::folder_view("a", "None"), {}, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(subjects(c.view, ""), c.listed) << static_cast<int>(c.view.kind) << c.view.folder;
+        EXPECT_EQ(store->unread_count(c.view), c.unread) << static_cast<int>(c.view.kind) << c.view.folder;
+    }
+    EXPECT_EQ(subjects(MailView::folder_view("a", "INBOX"), "flagged"), std::vector<std::string>{"inbox seen flagged"});
+    EXPECT_EQ(store->list_messages(MailView::all_inboxes(), "", 1).size(), 1u);
+}
+
+TEST_F(Store, SuggestContacts) {
+    put("a", "INBOX", 1, header("", "Ann Lee", "ann@example.com"));
+    put("a", "INBOX", 2, header("", "Ann L.", "ann@example.com"));
+    put("a", "INBOX", 3, header("", "", "50%off@shop.example"));
+    put("a", "INBOX", 4, header("", "", "bare@example.com"));
+    put("a", "INBOX", 5, header("", "Nobody", ""));
+    const auto ann = store->suggest_contacts("ann", 10);
+    ASSERT_EQ(ann.size(), 1u);
+    EXPECT_TRUE(ann[0] == "Ann Lee <ann@example.com>" || ann[0] == "Ann L. <ann@example.com>") << ann[0];
+    EXPECT_EQ(store->suggest_contacts("50%", 10), std::vector<std::string>{"50%off@shop.example"});
+    EXPECT_EQ(store->suggest_contacts("bare", 10), std::vector<std::string>{"bare@example.com"});
+    EXPECT_TRUE(store->suggest_contacts("nobody", 10).empty());
+    const auto all = store->suggest_contacts("", 10);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_NE(all[0].find("ann@example.com"), std::string::npos); // most frequent first
+}
+
+TEST_F(Store, BodiesToFetchUidsAndDeletes) {
+    put("a", "INBOX", 1, header("old", "", "x@example.com", 10), false, false, 100);
+    put("a", "INBOX", 2, header("big", "", "x@example.com", 20), false, false, 8000000);
+    put("a", "INBOX", 3, header("almost big", "", "x@example.com", 30), false, false, 7999999);
+    const auto done = put("a", "INBOX", 4, header("done", "", "x@example.com", 40));
+    put("a", "INBOX", 5, header("new", "", "x@example.com", 50));
+    ASSERT_TRUE(store->store_body(done, full("x"), "raw"));
+    std::vector<std::uint32_t> pending;
+    for (auto [id, uid] : store->bodies_to_fetch("a", "INBOX", 10)) pending.push_back(uid);
+    EXPECT_EQ(pending, (std::vector<std::uint32_t>{5, 3, 1}));
+    EXPECT_EQ(store->bodies_to_fetch("a", "INBOX", 2).size(), 2u);
+    EXPECT_EQ(store->max_uid("a", "INBOX"), 5u);
+    EXPECT_EQ(store->max_uid("a", "Work"), 0u);
+    const std::vector<std::uint32_t> missing{77, 78};
+    EXPECT_TRUE(store->delete_uids("a", "INBOX", missing));
+    EXPECT_EQ(store->uids("a", "INBOX").size(), 5u);
+    const std::vector<std::uint32_t> some{4, 5, 99};
+    ASSERT_TRUE(store->delete_uids("a", "INBOX", some));
+    auto left = store->uids("a", "INBOX");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM raw"), 0);
+    EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM search"), 3);
+    ASSERT_TRUE(store->set_flags_by_uid("a", "INBOX", 1, true, true, false));
+    EXPECT_TRUE(store->message(store->list_messages(MailView::flagged(), "", 10).at(0).id)->seen);
+}
+
+TEST_F(Store, FailedWriteLeavesStoreAsBefore) {
+    // Triggers make a later statement of an operation fail after earlier ones succeeded.
+    const auto ok = put("a", "INBOX", 2, header("fine", "", "x@example.com"));
+    ASSERT_TRUE(store->db().exec("CREATE TEMP TRIGGER fail_raw BEFORE INSERT ON main.raw "
+                                 "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+    EXPECT_FALSE(store->store_body(ok, full("body words"), "raw"));
+    EXPECT_FALSE(store->message(ok)->has_body); // the body update was rolled back with the raw row
+    EXPECT_TRUE(subjects(MailView::all_inboxes(), "words").empty());
+    ASSERT_TRUE(store->db().exec("CREATE TEMP TRIGGER fail_folder BEFORE DELETE ON main.folders "
+                                 "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+    EXPECT_FALSE(store->delete_account("a"));
+    EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM messages WHERE account = 'a'"), 1);
+    EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM search"), 1);
+    EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM messages m WHERE NOT EXISTS "
+                            "(SELECT 1 FROM search s WHERE s.rowid = m.id)"), 0);
+}
+
+TEST_F(Store, AFailedWriteInsideABatchFailsTheWholeBatch) {
+    const auto before = put("a", "INBOX", 1, header("before", "", "x@example.com"));
+    ASSERT_TRUE(store->db().exec("CREATE TEMP TRIGGER fail_raw BEFORE INSERT ON main.raw "
+                                 "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+    {
+        auto tx = store->begin();
+        ASSERT_TRUE(tx);
+        put("a", "INBOX", 2, header("in batch", "", "x@example.com"));
+        EXPECT_FALSE(store->store_body(before, full("words"), "raw")); // its UPDATE ran, its raw insert failed
+        EXPECT_FALSE(tx->commit());
+    }
+    EXPECT_EQ(subjects(MailView::all_inboxes(), ""), std::vector<std::string>{"before"});
+    EXPECT_FALSE(store->message(before)->has_body);
+    auto next = store->begin(); // the next batch starts clean
+    ASSERT_TRUE(next);
+    put("a", "INBOX", 3, header("next", "", "x@example.com"));
+    EXPECT_TRUE(next->commit());
+}
+
+TEST_F(Store, SecondConnectionReadsWhileFirstWritesAndBusyWriterFails) {
+    put("a", "INBOX", 1, header("first", "", "x@example.com"));
+    auto other = MailStore::open(dir / "mail" / "mail.db");
+    ASSERT_TRUE(other) << other.error();
+    auto tx = store->begin();
+    ASSERT_TRUE(tx);
+    put("a", "INBOX", 2, header("second", "", "x@example.com"));
+    EXPECT_EQ(other->list_messages(MailView::all_inboxes(), "", 10).size(), 1u); // reads the committed state
+    // Waiting is bounded by the busy timeout; shorten it to keep the test quick.
+    sqlite3_busy_timeout(other->db().handle(), 100);
+    auto blocked = other->upsert_message("a", "INBOX", 3, header("third", "", "x@example.com"), false, false, false, 1);
+    ASSERT_FALSE(blocked);
+    EXPECT_NE(blocked.error().find("locked"), std::string::npos) << blocked.error();
+    ASSERT_TRUE(tx->commit());
+    EXPECT_EQ(other->list_messages(MailView::all_inboxes(), "", 10).size(), 2u);
+}
+
+TEST(FormatAddressList, NamesAndBareAddresses) {
+    const std::vector<Address> list{{"Ann", "ann@x.org"}, {"", "bob@x.org"}};
+    EXPECT_EQ(format_address_list(list), "Ann <ann@x.org>, bob@x.org");
+    EXPECT_EQ(format_address_list({}), "");
+}
+
+} // namespace

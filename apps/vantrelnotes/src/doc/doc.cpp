@@ -1,0 +1,116 @@
+#include "doc/doc.hpp"
+
+#include <cstring>
+#include <new>
+
+#include <sys/stat.h>
+
+#include "doc/file_read.hpp"
+#include "text/utf8.hpp"
+#include "text/utf8_scan.hpp"
+#include "vantrel/atomic_file.hpp"
+
+namespace vantrel::notes {
+namespace {
+
+std::error_code out_of_memory() { return std::make_error_code(std::errc::not_enough_memory); }
+
+} // namespace
+
+std::vector<std::size_t> build_line_starts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    starts.reserve(text.size() / 64 + 1);
+    starts.push_back(0);
+    const char* data = text.data();
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const void* hit = std::memchr(data + from, '\n', text.size() - from);
+        if (hit == nullptr) break;
+        const std::size_t next = static_cast<std::size_t>(static_cast<const char*>(hit) - data) + 1;
+        if (next < text.size()) starts.push_back(next);
+        from = next;
+    }
+    return starts;
+}
+
+std::expected<Doc, std::error_code> Doc::load(const std::filesystem::path& path) {
+    return load(path, LoadLimits{});
+}
+
+std::expected<Doc, std::error_code> Doc::load(const std::filesystem::path& path,
+                                              const LoadLimits& limits) {
+    const std::uint64_t memory_limit =
+        limits.memory_limit != 0 ? limits.memory_limit : default_memory_limit();
+    try {
+        // The size decides whether the scan while reading collects the line starts; the size
+        // that counts is the one read_whole_file sees.
+        struct stat info {};
+        const bool expect_large = ::stat(path.c_str(), &info) == 0 &&
+                                  is_large_file_size(static_cast<std::uint64_t>(info.st_size), limits.large_file_size);
+        Utf8Scan scan(expect_large, expect_large ? static_cast<std::size_t>(info.st_size) : 0);
+        auto file = read_whole_file(path, memory_limit,
+                                    [&](const unsigned char* chunk, std::size_t size) { scan.feed(chunk, size); });
+        if (!file) return std::unexpected(file.error());
+        scan.finish(reinterpret_cast<const unsigned char*>(file->bytes.data()), file->bytes.size());
+
+        const bool large = is_large_file_size(file->size_on_disk, limits.large_file_size);
+        // A large document is never saved, so it needs no copy of the file's bytes.
+        DecodedText decoded = decode_file_bytes(std::move(file->bytes), !large,
+                                                ByteFacts{scan.valid_utf8(), scan.has_carriage_return()});
+        Doc doc;
+        doc.text = std::move(decoded.text);
+        doc.path = path;
+        doc.crlf = decoded.crlf;
+        doc.encoding = decoded.encoding;
+        if (decoded.original) {
+            doc.loaded = std::make_shared<const LoadedFile>(
+                LoadedFile{std::move(*decoded.original), decoded.encoding, decoded.crlf});
+        }
+        if (large) {
+            doc.notice = std::string(large_file_notice);
+            // The scan's offsets hold when the text is the file's bytes unchanged.
+            const bool same_bytes = decoded.encoding == TextEncoding::Utf8 && !scan.has_carriage_return();
+            doc.line_starts = expect_large && same_bytes ? scan.take_line_starts() : build_line_starts(doc.text);
+        }
+        return doc;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(out_of_memory());
+    } catch (const std::length_error&) {
+        return std::unexpected(out_of_memory());
+    }
+}
+
+std::expected<std::string, std::string> Doc::file_bytes() const {
+    if (loaded && loaded->encoding == encoding && loaded->crlf == crlf) {
+        // Decoding is deterministic: the same text means the document is unchanged.
+        const DecodedText again = decode_file_bytes(loaded->bytes, false);
+        if (again.text == text) return loaded->bytes;
+    }
+    if (crlf) return encode_text(encoding, expand_line_ends(text));
+    return encode_text(encoding, text);
+}
+
+std::expected<void, std::string> Doc::save(const std::filesystem::path& target) {
+    try {
+        auto bytes = file_bytes();
+        if (!bytes) return std::unexpected(bytes.error());
+        if (auto written = write_atomic(target, *bytes); !written) {
+            return std::unexpected(io_error_text(written.error()));
+        }
+        // The file on disk is now exactly what encoding the text gives.
+        if (loaded && *bytes != loaded->bytes) loaded.reset();
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(io_error_text(out_of_memory()));
+    }
+    path = target;
+    dirty = false;
+    return {};
+}
+
+std::string doc_title(const Doc& doc) {
+    std::string name = "Untitled";
+    if (doc.path && !doc.path->filename().empty()) name = to_utf8_lossy(doc.path->filename().native());
+    return doc.dirty ? "\u25CF " + name : name;
+}
+
+} // namespace vantrel::notes

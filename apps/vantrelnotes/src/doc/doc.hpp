@@ -1,0 +1,75 @@
+#pragma once
+// One open text file of the notes editor.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "doc/text_encoding.hpp"
+
+namespace vantrel::notes {
+
+// Files above this size open read-only, shown through the line index a screen at a time.
+inline constexpr std::uint64_t large_file_threshold = 16 * 1024 * 1024;
+
+inline constexpr std::string_view large_file_notice =
+    "Large file: open read-only, a screen at a time.";
+
+struct LoadLimits {
+    std::uint64_t large_file_size = large_file_threshold;
+    std::uint64_t memory_limit = 0; // 0: a share of the computer's memory
+};
+
+// A file of exactly the threshold is not large; one byte more is.
+inline bool is_large_file_size(std::uint64_t size, std::uint64_t threshold = large_file_threshold) {
+    return size > threshold;
+}
+
+// 0, then the offset after every line feed that is not the text's last byte.
+std::vector<std::size_t> build_line_starts(std::string_view text);
+
+// The file as it was read, kept when re-encoding the loaded text would not give back its
+// bytes (mixed line ends, UTF-16 without a mark or with damage); an unchanged document is
+// then saved as these bytes.
+struct LoadedFile {
+    std::string bytes;
+    TextEncoding encoding = TextEncoding::Utf8;
+    bool crlf = false;
+};
+
+struct Doc {
+    std::string text; // line feeds as line ends
+    std::optional<std::filesystem::path> path;
+    std::optional<std::string> notice;                  // set only in large-file mode
+    std::optional<std::vector<std::size_t>> line_starts; // set only in large-file mode
+    bool dirty = false;
+    bool crlf = false;
+    TextEncoding encoding = TextEncoding::Utf8;
+    std::shared_ptr<const LoadedFile> loaded;
+
+    bool is_large() const { return line_starts.has_value(); }
+
+    // Reads and decodes a file; the error is the operating system's (or "too large" when the
+    // file cannot be held in memory).
+    static std::expected<Doc, std::error_code> load(const std::filesystem::path& path);
+    static std::expected<Doc, std::error_code> load(const std::filesystem::path& path,
+                                                    const LoadLimits& limits);
+
+    // Writes the document in its encoding and line-ending style through a temporary file, so a
+    // failure leaves the target as it was. Success sets `path` and clears `dirty`.
+    std::expected<void, std::string> save(const std::filesystem::path& target);
+
+    // The bytes save() would write.
+    std::expected<std::string, std::string> file_bytes() const;
+};
+
+// The file name (or "Untitled"), after "● " while the document has unsaved changes.
+std::string doc_title(const Doc& doc);
+
+} // namespace vantrel::notes

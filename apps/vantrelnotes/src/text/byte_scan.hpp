@@ -1,0 +1,27 @@
+#pragma once
+// Byte loops that the text functions spend their time in, 16 bytes at a time where the CPU
+// allows it.
+#include <cstddef>
+#include <cstdint>
+
+namespace vantrel::notes {
+
+// The first index >= i that holds a byte >= 0x80, or n.
+std::size_t skip_ascii(const unsigned char* s, std::size_t i, std::size_t n);
+
+// How many of the n bytes equal `value`.
+std::size_t count_byte(const unsigned char* s, std::size_t n, unsigned char value);
+
+// How many of the n bytes lie in [low, high].
+std::size_t count_bytes_in_range(const unsigned char* s, std::size_t n, unsigned char low,
+                                 unsigned char high);
+
+// The first index >= i whose byte is one of `values` (count 1 to 8), or n.
+std::size_t find_any_byte(const unsigned char* s, std::size_t i, std::size_t n,
+                          const unsigned char* values, std::size_t count);
+
+// The first index >= i at which the m-byte needle occurs (m >= 1), or n.
+std::size_t find_bytes(const unsigned char* s, std::size_t i, std::size_t n,
+                       const unsigned char* needle, std::size_t m);
+
+} // namespace vantrel::notes

@@ -1,0 +1,269 @@
+#include "board.hpp"
+
+#include "note_editor.hpp"
+#include "search.hpp"
+
+#include "vantrel/theme.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace vantrel::sticky {
+namespace {
+
+constexpr ImU32 ink = IM_COL32(0x1F, 0x29, 0x37, 255);
+constexpr ImU32 half_ink = IM_COL32(0x1F, 0x29, 0x37, 128);
+constexpr ImU32 message_red = IM_COL32(0xB9, 0x1C, 0x1C, 255);
+
+constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                         ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoScrollWithMouse;
+
+ImU32 to_u32(Color32 c) {
+    // The theme's colours are premultiplied; the toolkit draws with straight alpha.
+    if (c.a == 0) return 0;
+    auto straight = [&](std::uint8_t v) {
+        return static_cast<unsigned>(std::min(255.0f, std::round(float(v) * 255.0f / float(c.a))));
+    };
+    return IM_COL32(straight(c.r), straight(c.g), straight(c.b), c.a);
+}
+
+ImU32 panel_fill() { return to_u32(light_theme_values(opaque(accent_color())).panel_fill); }
+
+// Registers a label for an item the toolkit reports without one, so tests can find it.
+void label_item(const char* label) {
+    ImGuiContext& g = *GImGui;
+    IMGUI_TEST_ENGINE_ITEM_INFO(g.LastItemData.ID, label, g.LastItemData.StatusFlags);
+    (void)g;
+    (void)label;
+}
+
+// A fixed panel across the window: the top or bottom strip of the given height.
+bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding, std::optional<ImU32> fill) {
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    if (fill) ImGui::PushStyleColor(ImGuiCol_WindowBg, *fill);
+    const bool open = ImGui::Begin(id, nullptr, panel_flags | (fill ? 0 : ImGuiWindowFlags_NoBackground));
+    if (fill) ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    return open;
+}
+
+void note_count_label(std::size_t count) {
+    const std::string text = fmt::format("{} notes", count);
+    const float width = ImGui::CalcTextSize(text.c_str()).x;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextDisabled("%s", text.c_str());
+}
+
+void toolbar_row(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
+    if (accent_button("+ New note")) {
+        app.new_note();
+        ui.focus_note = app.notes.back().id;
+    }
+    ImGui::SameLine(0, 8);
+    text_field("##search", "Search notes", app.search, 200);
+    ImGui::SameLine();
+    if (ImGui::Checkbox("Keep on top", &app.keep_on_top)) {
+        ctx.set_window_level(app.keep_on_top ? gui::WindowLevel::AlwaysOnTop : gui::WindowLevel::Normal);
+    }
+    if (app.saving_off) {
+        // The message row may be closed; the reason stays one hover away.
+        ImGui::SameLine(0, 16);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(ImColor(message_red), "Not saving");
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.saving_off->c_str());
+    }
+    note_count_label(app.notes.size());
+}
+
+void message_row(StickyApp& app) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::PushStyleColor(ImGuiCol_Text, message_red);
+    ImGui::TextUnformatted(app.message->c_str());
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    if (ImGui::SmallButton("×")) app.message.reset();
+}
+
+void empty_board_label(ImVec2 min, ImVec2 max) {
+    const char* text = "No notes yet. Click “+ New note” or press Ctrl/⌘+N.";
+    const ImVec2 size = ImGui::CalcTextSize(text);
+    ImGui::SetCursorScreenPos(ImVec2(std::floor((min.x + max.x - size.x) / 2), std::floor((min.y + max.y - size.y) / 2)));
+    ImGui::TextDisabled("%s", text);
+}
+
+// What a note's window content reports back.
+struct NoteFrame {
+    std::optional<NoteColor> picked;
+    bool delete_clicked = false;
+    bool armed = false;
+    bool changed = false;
+};
+
+void color_swatch(const Note& note, NoteColor color, NoteFrame& frame) {
+    const std::string id = fmt::format("##{}", note_color_name(color));
+    if (ImGui::InvisibleButton(id.c_str(), ImVec2(14, 14))) frame.picked = color;
+    label_item(id.c_str());
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 center(min.x + 7, min.y + 7);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddCircleFilled(center, 6, note_fill_color(color), 24);
+    draw->AddCircle(center, 6, half_ink, 24, note.color == color ? 2.0f : 1.0f);
+}
+
+void note_delete_button(NoteFrame& frame) {
+    const char* label = frame.armed ? "Delete?##delete" : "🗑##delete";
+    const float width = ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, IM_COL32(0x1F, 0x29, 0x37, 24));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, IM_COL32(0x1F, 0x29, 0x37, 48));
+    ImGui::PushStyleColor(ImGuiCol_Text, ink);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 0));
+    if (ImGui::Button(label)) frame.delete_clicked = true;
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(4);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete note");
+}
+
+void note_header_row(const Note& note, NoteFrame& frame) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
+    for (std::size_t i = 0; i < all_note_colors.size(); ++i) {
+        if (i > 0) ImGui::SameLine();
+        color_swatch(note, all_note_colors[i], frame);
+    }
+    ImGui::PopStyleVar();
+    note_delete_button(frame);
+}
+
+void note_window_body(StickyApp& app, Note& note, NoteFrame& frame, bool focus) {
+    note_header_row(note, frame);
+    if (note_text_editor("##text", "Write a note…", note.text, 6, focus)) {
+        note.updated = app.clock->unix_seconds();
+        frame.changed = true;
+    }
+}
+
+// A soft shadow under a note, on the board below every window.
+void note_shadow(ImVec2 min, ImVec2 max, float rounding) {
+    ImDrawList* draw = ImGui::GetBackgroundDrawList();
+    for (int i = 1; i <= 6; ++i) {
+        const float grow = float(i) * 1.5f;
+        draw->AddRectFilled(ImVec2(min.x - grow, min.y - grow + 6), ImVec2(max.x + grow, max.y + grow + 6),
+                            IM_COL32(0, 0, 0, 5), rounding + grow);
+    }
+}
+
+// Shows one note's window; returns whether the note is still on the board.
+void note_window(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame) {
+    const std::string window_id = fmt::format("##note{}", note.id);
+    ImGui::SetNextWindowPos(ImVec2(note.pos[0], note.pos[1]), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(note.size[0], note.size[1]), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(140, 100), ImVec2(FLT_MAX, FLT_MAX));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, note_fill_color(note.color));
+    ImGui::PushStyleColor(ImGuiCol_Border, note_outline_color(note.color));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    const bool focus = ui.focus_note == note.id;
+    if (focus) {
+        ImGui::SetNextWindowFocus();
+        ui.focus_note.reset();
+    }
+    ImGui::Begin(window_id.c_str(), nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(2);
+    note_window_body(app, note, frame, focus);
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    note_shadow(pos, ImVec2(pos.x + size.x, pos.y + size.y), ImGui::GetStyle().WindowRounding);
+    ImGui::End();
+
+    if (std::fabs(pos.x - note.pos[0]) > 0.5f || std::fabs(pos.y - note.pos[1]) > 0.5f ||
+        std::fabs(size.x - note.size[0]) > 0.5f || std::fabs(size.y - note.size[1]) > 0.5f) {
+        note.pos = {pos.x, pos.y};
+        note.size = {size.x, size.y};
+        frame.changed = true;
+    }
+}
+
+void note_windows(StickyApp& app, BoardUi& ui) {
+    const NoteFilter filter(app.search);
+    std::vector<std::uint64_t> ids;
+    ids.reserve(app.notes.size());
+    for (const Note& note : app.notes) ids.push_back(note.id);
+    for (std::uint64_t id : ids) {
+        auto it = std::find_if(app.notes.begin(), app.notes.end(), [&](const Note& n) { return n.id == id; });
+        if (it == app.notes.end()) continue; // removed earlier in this pass
+        Note& note = *it;
+        if (!filter.matches(note.text)) continue;
+        NoteFrame frame;
+        frame.armed = app.is_armed(note.id);
+        note_window(app, ui, note, frame);
+        if (frame.picked) {
+            note.color = *frame.picked;
+            frame.changed = true;
+        }
+        if (frame.delete_clicked && app.press_delete(id)) frame.changed = true;
+        if (frame.changed) app.mark_unsaved();
+    }
+}
+
+} // namespace
+
+ImU32 note_fill_color(NoteColor color) {
+    const std::uint32_t rgb = note_color_fill(color);
+    return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255);
+}
+
+ImU32 note_outline_color(NoteColor color) {
+    return (note_fill_color(color) & ~IM_COL32_A_MASK) | (ImU32(179) << IM_COL32_A_SHIFT);
+}
+
+void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 origin = viewport->WorkPos;
+    const ImVec2 extent = viewport->WorkSize;
+    const float row = ImGui::GetFrameHeight();
+
+    const float toolbar_height = row + 16;
+    if (begin_panel("toolbar", origin, ImVec2(extent.x, toolbar_height), ImVec2(12, 8), panel_fill())) {
+        toolbar_row(app, ui, ctx);
+    }
+    ImGui::End();
+
+    float board_bottom = origin.y + extent.y;
+    if (app.message) {
+        const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+        const float height = row + padding.y * 2;
+        board_bottom -= height;
+        if (begin_panel("message", ImVec2(origin.x, board_bottom), ImVec2(extent.x, height), padding, panel_fill())) {
+            message_row(app);
+        }
+        ImGui::End();
+    }
+
+    const ImVec2 board_min(origin.x, origin.y + toolbar_height);
+    const ImVec2 board_max(origin.x + extent.x, board_bottom);
+    if (begin_panel("board", board_min, ImVec2(board_max.x - board_min.x, board_max.y - board_min.y),
+                    ImGui::GetStyle().WindowPadding, std::nullopt)) {
+        if (app.notes.empty()) empty_board_label(board_min, board_max);
+    }
+    ImGui::End();
+
+    note_windows(app, ui);
+}
+
+} // namespace vantrel::sticky

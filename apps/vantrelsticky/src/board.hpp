@@ -1,0 +1,23 @@
+#pragma once
+// The board drawn every frame: toolbar, message row and one small window per note.
+#include "sticky_app.hpp"
+
+#include "vantrel/gui_shell.hpp"
+
+#include <optional>
+
+namespace vantrel::sticky {
+
+// What the drawing keeps between frames besides the board itself.
+struct BoardUi {
+    std::optional<std::uint64_t> focus_note; // give this note's editor the keyboard when drawn
+};
+
+// The note window's outline: its fill at 0.7 opacity.
+ImU32 note_outline_color(NoteColor color);
+ImU32 note_fill_color(NoteColor color);
+
+// The UI step: draws the board and applies what the user did to it.
+void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx);
+
+} // namespace vantrel::sticky

@@ -1,0 +1,58 @@
+#include "program.hpp"
+
+#include "vantrel/brand.hpp"
+#include "vantrel/icons.hpp"
+#include "vantrel/suite_window.hpp"
+#include "vantrel/window_options.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+namespace vantrel::sticky {
+
+void StickyProgram::logic(gui::Context& ctx) {
+    if (app_.autosave_step() == StickyApp::Autosave::Waiting) {
+        ctx.request_repaint_after(std::chrono::duration_cast<std::chrono::milliseconds>(autosave_delay));
+    }
+    if (new_note_shortcut(ctx)) {
+        app_.new_note();
+        board_ui_.focus_note = app_.notes.back().id;
+    }
+}
+
+void StickyProgram::ui(gui::Context& ctx) { draw_board(app_, board_ui_, ctx); }
+
+void StickyProgram::on_exit() {
+    if (auto report = app_.on_exit()) {
+        fmt::print(stderr, "{}: {}\n", brand().modules.sticky, *report);
+        std::fflush(stderr);
+    }
+}
+
+bool new_note_shortcut(gui::Context& ctx) { return ctx.consume_key(gui::Modifiers::control(), gui::Key::N); }
+
+std::unique_ptr<StickyProgram> create_sticky_program(gui::Context& ctx, std::optional<std::filesystem::path> notes_path,
+                                                     const Clock& clock) {
+    set_up_window(ctx);
+    return std::make_unique<StickyProgram>(StickyApp::open(std::move(notes_path), clock));
+}
+
+gui::ViewportBuilder sticky_viewport() {
+    gui::ViewportBuilder viewport;
+    viewport.title = brand().modules.sticky;
+    viewport.app_id = fmt::format("{}.sticky", brand().product.bundle_id);
+    viewport.inner_size = std::array<float, 2>{960, 680};
+    viewport.min_inner_size = std::array<float, 2>{360, 280};
+    viewport.icon = icon_from_png(window_icon_png(Module::Sticky)).value_or(gui::IconData{});
+    return viewport;
+}
+
+int run_sticky_app() {
+    return gui::run_native_main(brand().modules.sticky, native_options(sticky_viewport()),
+                                [](gui::CreationContext& cc) -> std::unique_ptr<gui::App> {
+                                    return create_sticky_program(cc.ctx, notes_file_path());
+                                });
+}
+
+} // namespace vantrel::sticky

@@ -1,0 +1,323 @@
+// The per-window state behind Context: input replay, the close handshake, viewport commands,
+// textures and repaint requests. Shared by the native window and the headless harness.
+#include "shell_internal.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+namespace vantrel::gui {
+namespace detail {
+
+// ---- repaint ----
+
+void RepaintState::request(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex);
+    if (!alive) return;
+    auto at = Clock::now() + std::max(delay, std::chrono::milliseconds(0));
+    if (!deadline || at < *deadline) deadline = at;
+    if (wake) wake();
+}
+
+std::optional<Clock::time_point> RepaintState::peek() {
+    std::lock_guard lock(mutex);
+    return deadline;
+}
+
+bool RepaintState::take_due(Clock::time_point now) {
+    std::lock_guard lock(mutex);
+    if (!deadline || *deadline > now) return false;
+    deadline.reset();
+    return true;
+}
+
+void RepaintState::shut_down() {
+    std::lock_guard lock(mutex);
+    alive = false;
+    deadline.reset();
+    wake = nullptr;
+}
+
+// ---- textures ----
+
+TextureRecord::~TextureRecord() {
+    if (owner && owner->alive && owner->backend) owner->backend->destroy_texture(id);
+}
+
+// ---- input ----
+
+void map_toolkit_keys(ImGuiIO& io) {
+    const std::pair<ImGuiKey, Key> map[] = {
+        {ImGuiKey_Tab, Key::Tab},         {ImGuiKey_LeftArrow, Key::Left},  {ImGuiKey_RightArrow, Key::Right},
+        {ImGuiKey_UpArrow, Key::Up},      {ImGuiKey_DownArrow, Key::Down},  {ImGuiKey_PageUp, Key::PageUp},
+        {ImGuiKey_PageDown, Key::PageDown}, {ImGuiKey_Home, Key::Home},     {ImGuiKey_End, Key::End},
+        {ImGuiKey_Insert, Key::Insert},   {ImGuiKey_Delete, Key::Delete},   {ImGuiKey_Backspace, Key::Backspace},
+        {ImGuiKey_Space, Key::Space},     {ImGuiKey_Enter, Key::Enter},     {ImGuiKey_Escape, Key::Escape},
+        {ImGuiKey_KeyPadEnter, Key::KpEnter}, {ImGuiKey_A, Key::A},         {ImGuiKey_C, Key::C},
+        {ImGuiKey_V, Key::V},             {ImGuiKey_X, Key::X},             {ImGuiKey_Y, Key::Y},
+        {ImGuiKey_Z, Key::Z},
+    };
+    for (auto [named, key] : map) io.KeyMap[named] = key_index(key);
+}
+
+namespace {
+
+bool valid_key(Key key) { return static_cast<int>(key) >= 0 && static_cast<int>(key) < key_code_count; }
+
+bool holds(Modifiers held, Modifiers wanted) {
+    return (!wanted.ctrl || held.ctrl) && (!wanted.shift || held.shift) && (!wanted.alt || held.alt) &&
+           (!wanted.super || held.super);
+}
+
+} // namespace
+
+void ContextImpl::queue_key(Key key, bool is_down, bool repeat, Modifiers m) {
+    if (!valid_key(key)) return;
+    InputEvent ev;
+    ev.kind = InputEvent::Kind::Key;
+    ev.key = key;
+    ev.down = is_down;
+    ev.repeat = repeat && is_down;
+    ev.ctrl = m.ctrl;
+    ev.shift = m.shift;
+    ev.alt = m.alt;
+    ev.super = m.super;
+    pending.push_back(ev);
+}
+
+void ContextImpl::queue_char(char32_t ch, Modifiers m) {
+    InputEvent ev;
+    ev.kind = InputEvent::Kind::Char;
+    ev.ch = ch;
+    ev.ctrl = m.ctrl;
+    ev.shift = m.shift;
+    ev.alt = m.alt;
+    ev.super = m.super;
+    pending.push_back(ev);
+}
+
+void ContextImpl::queue_drop(std::vector<std::filesystem::path> paths) {
+    for (auto& p : paths) pending_drops.push_back(std::move(p));
+}
+
+// A frame replays one key event, or a run of characters (the toolkit keeps characters in order
+// itself). A press and its release thus always land in different frames.
+void ContextImpl::take_frame_events() {
+    raw.events.clear();
+    if (pending.empty()) return;
+    if (pending.front().kind == InputEvent::Kind::Key) {
+        raw.events.push_back(pending.front());
+        pending.pop_front();
+        return;
+    }
+    while (!pending.empty() && pending.front().kind == InputEvent::Kind::Char) {
+        raw.events.push_back(pending.front());
+        pending.pop_front();
+    }
+}
+
+void ContextImpl::apply_frame_events() {
+    ImGuiIO& io = ImGui::GetIO();
+    auto either = [&](Key a, Key b) { return down[key_index(a)] || down[key_index(b)]; };
+    for (const auto& ev : raw.events) {
+        if (ev.kind == InputEvent::Kind::Char) {
+            if (ev.ch != 0) io.AddInputCharacter(static_cast<unsigned>(ev.ch));
+            continue;
+        }
+        if (!valid_key(ev.key)) continue;
+        const int k = key_index(ev.key);
+        down[k] = ev.down;
+        if (!ev.down) suppressed[k] = false;
+        mods = ev.modifiers();
+        // The modifier keys' own events carry the state before the change on some systems.
+        switch (ev.key) {
+        case Key::LeftControl: case Key::RightControl: mods.ctrl = either(Key::LeftControl, Key::RightControl); break;
+        case Key::LeftShift: case Key::RightShift: mods.shift = either(Key::LeftShift, Key::RightShift); break;
+        case Key::LeftAlt: case Key::RightAlt: mods.alt = either(Key::LeftAlt, Key::RightAlt); break;
+        case Key::LeftSuper: case Key::RightSuper: mods.super = either(Key::LeftSuper, Key::RightSuper); break;
+        default: break;
+        }
+    }
+    for (int k = 0; k < key_code_count; ++k) io.KeysDown[k] = down[k] && !suppressed[k];
+    io.KeyCtrl = mods.ctrl;
+    io.KeyShift = mods.shift;
+    io.KeyAlt = mods.alt;
+    io.KeySuper = mods.super;
+}
+
+void ContextImpl::begin_frame(App& app, Context& ctx) {
+    ImGui::SetCurrentContext(imgui);
+    ++frame;
+    close_requested = close_pending;
+    close_pending = false;
+    close_cancelled = false;
+    take_frame_events();
+    raw.dropped_files = std::move(pending_drops);
+    pending_drops.clear();
+    app.raw_input_hook(ctx, raw);
+    apply_frame_events();
+    if (fonts_dirty) rebuild_fonts();
+}
+
+void ContextImpl::new_frame() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (!(io.DeltaTime > 0.0f)) io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    in_frame = true;
+}
+
+void ContextImpl::run_app(App& app, Context& ctx) {
+    app.logic(ctx);
+    app.ui(ctx);
+}
+
+bool ContextImpl::end_frame() {
+    ImGui::Render();
+    in_frame = false;
+    // Keep replaying queued input; a close request also needs its frame.
+    if (!pending.empty() || !pending_drops.empty() || close_pending) repaint->request(std::chrono::milliseconds(0));
+    // The text cursor blinks while a field has focus.
+    if (ImGui::GetIO().WantTextInput) repaint->request(std::chrono::milliseconds(530));
+    return close_requested && !close_cancelled;
+}
+
+} // namespace detail
+
+// ---- public types ----
+
+ImTextureID TextureHandle::id() const { return record_ ? record_->id : ImTextureID{}; }
+const std::string& TextureHandle::name() const {
+    static const std::string empty;
+    return record_ ? record_->name : empty;
+}
+uint32_t TextureHandle::width() const { return record_ ? record_->width : 0; }
+uint32_t TextureHandle::height() const { return record_ ? record_->height : 0; }
+
+Key key_from_imgui(ImGuiKey named) {
+    if (!ImGui::GetCurrentContext() || named < 0 || named >= ImGuiKey_COUNT) return Key::Unknown;
+    return static_cast<Key>(ImGui::GetIO().KeyMap[named]);
+}
+
+std::optional<std::string> Storage::get_string(std::string_view key) const {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+void Storage::set_string(std::string key, std::string value) { entries_[std::move(key)] = std::move(value); }
+void Storage::remove(std::string_view key) {
+    if (auto it = entries_.find(key); it != entries_.end()) entries_.erase(it);
+}
+
+void RepaintHandle::request_repaint() const {
+    if (state_) state_->request(std::chrono::milliseconds(0));
+}
+void RepaintHandle::request_repaint_after(std::chrono::milliseconds delay) const {
+    if (state_) state_->request(delay);
+}
+
+Context::Context(std::unique_ptr<detail::ShellBackend> backend) : impl_(std::make_unique<detail::ContextImpl>()) {
+    impl_->backend = std::move(backend);
+    impl_->textures->backend = impl_->backend.get();
+}
+
+Context::~Context() {
+    // Handles that outlive the context must not reach a back end that is gone.
+    impl_->textures->alive = false;
+    impl_->repaint->shut_down();
+}
+
+ImGuiContext* Context::imgui() { return impl_->imgui; }
+
+void Context::set_fonts(const FontDefinitions& defs) {
+    impl_->fonts = defs;
+    for (auto& [key, data] : impl_->fonts.font_data) {
+        auto& r = data.glyph_ranges;
+        if (r.empty()) continue;
+        if (r.back() != 0) r.push_back(0);
+        if (r.size() % 2 == 0) r.erase(r.end() - 2); // an unpaired start value
+    }
+    impl_->fonts_dirty = true;
+    impl_->repaint->request(std::chrono::milliseconds(0));
+}
+
+const FontDefinitions& Context::fonts() const { return impl_->fonts; }
+
+ImFont* Context::font(FontFamily family, float size_px) { return impl_->font(family, size_px); }
+
+TextureHandle Context::load_texture(std::string name, uint32_t width, uint32_t height,
+                                    std::span<const uint8_t> rgba_straight, TextureOptions options) {
+    if (width == 0 || height == 0 || rgba_straight.size() != std::size_t(width) * height * 4) return {};
+    auto rec = std::make_shared<detail::TextureRecord>();
+    rec->id = impl_->backend->create_texture(width, height, rgba_straight.data(), options);
+    rec->owner = impl_->textures;
+    rec->name = std::move(name);
+    rec->width = width;
+    rec->height = height;
+    return TextureHandle(std::move(rec));
+}
+
+void Context::set_title(std::string title) { impl_->title_cmd = std::move(title); }
+
+void Context::send_viewport_cmd(ViewportCommand cmd) {
+    if (cmd == ViewportCommand::Close) close();
+    else cancel_close();
+}
+
+void Context::close() {
+    impl_->ask_close();
+    impl_->repaint->request(std::chrono::milliseconds(0));
+}
+
+void Context::cancel_close() {
+    impl_->close_cancelled = true;
+    impl_->close_pending = false;
+}
+
+bool Context::close_requested() const { return impl_->close_requested; }
+
+void Context::set_window_level(WindowLevel level) { impl_->level_cmd = level; }
+
+std::vector<std::filesystem::path> Context::dropped_files() const { return impl_->raw.dropped_files; }
+
+std::span<const InputEvent> Context::input_events() const { return impl_->raw.events; }
+
+bool Context::key_pressed(Key key, Modifiers mods) const {
+    return std::ranges::any_of(impl_->raw.events, [&](const InputEvent& ev) {
+        return ev.kind == InputEvent::Kind::Key && ev.key == key && ev.down && detail::holds(ev.modifiers(), mods);
+    });
+}
+
+bool Context::consume_key(Modifiers mods, Key key) {
+    auto& events = impl_->raw.events;
+    auto it = std::ranges::find_if(events, [&](const InputEvent& ev) {
+        return ev.kind == InputEvent::Kind::Key && ev.key == key && ev.down && detail::holds(ev.modifiers(), mods);
+    });
+    if (it == events.end()) return false;
+    events.erase(it);
+    const int k = key_index(key);
+    impl_->suppressed[k] = true;
+    if (impl_->in_frame) {
+        // The toolkit already took this frame's key state: take the press back from it.
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeysDown[k] = false;
+        io.KeysDownDuration[k] = -1.0f;
+    }
+    return true;
+}
+
+std::string Context::clipboard_text() { return impl_->backend->clipboard_text(); }
+void Context::set_clipboard_text(std::string_view text) { impl_->backend->set_clipboard_text(text); }
+
+RepaintHandle Context::repaint_handle() { return RepaintHandle(impl_->repaint); }
+void Context::request_repaint() { impl_->repaint->request(std::chrono::milliseconds(0)); }
+void Context::request_repaint_after(std::chrono::milliseconds delay) { impl_->repaint->request(delay); }
+
+double Context::time_seconds() const {
+    return std::chrono::duration<double>(detail::Clock::now() - impl_->start).count();
+}
+
+uint64_t Context::frame_number() const { return impl_->frame; }
+
+std::span<const InputEvent> frame_input_events(Context& ctx) { return ctx.input_events(); }
+
+} // namespace vantrel::gui

@@ -1,0 +1,332 @@
+// The native window: GLFW for the window and its events, OpenGL 3.3 core through the toolkit's
+// own GLFW and OpenGL 3 back ends. Keys and characters go through the shell's queue instead of
+// the toolkit's callbacks so that short presses are not lost.
+#include "shell_internal.hpp"
+
+#include "vantrel/folders.hpp"
+
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace vantrel::gui {
+namespace {
+
+using detail::Clock;
+
+std::string g_glfw_error; // GLFW reports errors on the thread that called it: the UI thread
+
+void on_glfw_error(int code, const char* text) { g_glfw_error = fmt::format("{} (GLFW error {:#x})", text ? text : "", code); }
+
+std::string last_glfw_error() { return g_glfw_error.empty() ? std::string("unknown error") : g_glfw_error; }
+
+class NativeBackend final : public detail::ShellBackend {
+public:
+    explicit NativeBackend(GLFWwindow* window) : window_(window) {}
+
+    std::string clipboard_text() override {
+        const char* text = glfwGetClipboardString(window_);
+        return text ? text : "";
+    }
+    void set_clipboard_text(std::string_view text) override { glfwSetClipboardString(window_, std::string(text).c_str()); }
+
+    ImTextureID create_texture(uint32_t width, uint32_t height, const uint8_t* rgba, TextureOptions options) override {
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        const GLint mag = options.linear ? GL_LINEAR : GL_NEAREST;
+        const GLint min = options.mipmaps ? (options.linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST) : mag;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
+        const GLint wrap = options.clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        if (options.mipmaps) {
+            using GenerateMipmap = void (*)(GLenum);
+            if (auto gen = reinterpret_cast<GenerateMipmap>(glfwGetProcAddress("glGenerateMipmap"))) gen(GL_TEXTURE_2D);
+        }
+        glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+        return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex));
+    }
+
+    void destroy_texture(ImTextureID id) override {
+        auto tex = static_cast<GLuint>(reinterpret_cast<intptr_t>(id));
+        if (tex) glDeleteTextures(1, &tex);
+    }
+
+    void font_atlas_changed() override {
+        if (!renderer_ready) return; // the renderer uploads the atlas when it starts
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+
+    bool renderer_ready = false;
+
+private:
+    GLFWwindow* window_;
+};
+
+// What the window's callbacks reach through the window's user pointer.
+struct WindowLink {
+    detail::ContextImpl* impl = nullptr;
+    bool input_seen = false;
+};
+
+WindowLink& link_of(GLFWwindow* w) { return *static_cast<WindowLink*>(glfwGetWindowUserPointer(w)); }
+
+Modifiers mods_of(int glfw_mods) {
+    return {(glfw_mods & GLFW_MOD_CONTROL) != 0, (glfw_mods & GLFW_MOD_SHIFT) != 0, (glfw_mods & GLFW_MOD_ALT) != 0,
+            (glfw_mods & GLFW_MOD_SUPER) != 0};
+}
+
+void install_callbacks(GLFWwindow* window) {
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) {
+        auto& link = link_of(w);
+        link.input_seen = true;
+        link.impl->queue_key(static_cast<Key>(key), action != GLFW_RELEASE, action == GLFW_REPEAT, mods_of(mods));
+    });
+    glfwSetCharModsCallback(window, [](GLFWwindow* w, unsigned int ch, int mods) {
+        auto& link = link_of(w);
+        link.input_seen = true;
+        link.impl->queue_char(static_cast<char32_t>(ch), mods_of(mods));
+    });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
+        link_of(w).input_seen = true;
+        ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
+    });
+    glfwSetScrollCallback(window, [](GLFWwindow* w, double x, double y) {
+        link_of(w).input_seen = true;
+        ImGui_ImplGlfw_ScrollCallback(w, x, y);
+    });
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { link_of(w).input_seen = true; });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
+        link_of(w).input_seen = true;
+        ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+    });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
+        link_of(w).input_seen = true;
+        ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+    });
+    glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { link_of(w).input_seen = true; });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { link_of(w).input_seen = true; });
+    glfwSetDropCallback(window, [](GLFWwindow* w, int count, const char** paths) {
+        auto& link = link_of(w);
+        link.input_seen = true;
+        std::vector<std::filesystem::path> files;
+        for (int i = 0; i < count; ++i)
+            if (paths[i]) files.emplace_back(paths[i]);
+        link.impl->queue_drop(std::move(files));
+    });
+}
+
+// Tears down in reverse order whatever was set up, also on an early error.
+struct NativeSession {
+    bool glfw = false;
+    GLFWwindow* window = nullptr;
+    ImGuiContext* imgui = nullptr;
+    bool platform = false, renderer = false;
+    std::unique_ptr<Context> ctx;
+    std::unique_ptr<App> app;
+    std::string ini_path; // the toolkit writes its memory there when its context ends
+
+    ~NativeSession() {
+        app.reset(); // drops textures while the GL context still exists
+        if (ctx) {
+            ctx->impl().repaint->shut_down(); // before glfwTerminate: later requests do nothing
+            ctx->impl().textures->alive = false;
+        }
+        if (imgui) ImGui::SetCurrentContext(imgui);
+        if (renderer) ImGui_ImplOpenGL3_Shutdown();
+        if (platform) ImGui_ImplGlfw_Shutdown();
+        if (imgui) ImGui::DestroyContext(imgui);
+        ctx.reset();
+        if (window) glfwDestroyWindow(window);
+        if (glfw) glfwTerminate();
+    }
+};
+
+std::string app_id_of(const NativeOptions& options, const std::string& app_name) {
+    return options.viewport.app_id.empty() ? app_name : options.viewport.app_id;
+}
+
+} // namespace
+
+std::expected<void, std::string> run_native(std::string app_name, NativeOptions options, AppCreator creator) {
+    if (!options.backends.contains(Backend::Gl))
+        return std::unexpected(std::string("No usable graphics back end: Direct3D 12 is not available on this system "
+                                           "and OpenGL was not allowed"));
+    if (!creator) return std::unexpected(std::string("No application to run"));
+
+    NativeSession s;
+    glfwSetErrorCallback(on_glfw_error);
+    g_glfw_error.clear();
+    if (!glfwInit()) return std::unexpected(fmt::format("Couldn't start the window system: {}", last_glfw_error()));
+    s.glfw = true;
+
+    const auto& vp = options.viewport;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    const std::string app_id = app_id_of(options, app_name);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, app_id.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_id.c_str());
+    const auto size = vp.inner_size.value_or(std::array<float, 2>{800, 600});
+    const std::string title = vp.title.empty() ? app_name : vp.title;
+    s.window = glfwCreateWindow(std::max(1, int(size[0])), std::max(1, int(size[1])), title.c_str(), nullptr, nullptr);
+    if (!s.window) return std::unexpected(fmt::format("Couldn't open the window: {}", last_glfw_error()));
+    if (vp.min_inner_size)
+        glfwSetWindowSizeLimits(s.window, std::max(1, int((*vp.min_inner_size)[0])), std::max(1, int((*vp.min_inner_size)[1])),
+                                GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (vp.icon && vp.icon->width > 0 && vp.icon->height > 0 &&
+        vp.icon->rgba.size() == std::size_t(vp.icon->width) * vp.icon->height * 4) {
+        GLFWimage image{int(vp.icon->width), int(vp.icon->height), const_cast<unsigned char*>(vp.icon->rgba.data())};
+        glfwSetWindowIcon(s.window, 1, &image);
+    }
+    glfwMakeContextCurrent(s.window);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    s.imgui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr; // UI memory stays in memory unless the program keeps it
+    if (!ImGui_ImplGlfw_InitForOpenGL(s.window, false))
+        return std::unexpected(std::string("Couldn't attach the toolkit to the window"));
+    s.platform = true;
+    install_callbacks(s.window);
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
+        return std::unexpected(std::string("OpenGL 3.3 is not available: the OpenGL library could not be loaded"));
+    s.renderer = true;
+    if (!ImGui_ImplOpenGL3_CreateDeviceObjects())
+        return std::unexpected(std::string("OpenGL 3.3 is not available: the shaders did not compile"));
+
+    auto backend = std::make_unique<NativeBackend>(s.window);
+    NativeBackend* native = backend.get();
+    native->renderer_ready = true;
+    s.ctx = std::make_unique<Context>(std::move(backend));
+    auto& impl = s.ctx->impl();
+    impl.imgui = s.imgui;
+    {
+        std::lock_guard lock(impl.repaint->mutex);
+        impl.repaint->wake = [] { glfwPostEmptyEvent(); };
+    }
+    WindowLink link{&impl};
+    glfwSetWindowUserPointer(s.window, &link);
+
+    // The program's saved storage and toolkit memory.
+    const auto data_dir = detail::shell_data_dir(app_name);
+    const auto storage_file = data_dir ? std::optional(*data_dir / "app.json") : std::nullopt;
+    auto file_state = detail::StorageFile::Missing;
+    Storage storage = storage_file ? detail::load_storage(*storage_file, &file_state) : Storage{};
+    if (file_state == detail::StorageFile::Damaged) {
+        // Keep the damaged file for inspection rather than overwrite it.
+        std::error_code ec;
+        std::filesystem::rename(*storage_file, storage_file->string() + ".damaged", ec);
+    }
+    std::string saved = storage_file && file_state == detail::StorageFile::Loaded ? detail::storage_text(storage) : "";
+
+    try {
+        CreationContext cc{*s.ctx, file_state == detail::StorageFile::Loaded ? &storage : nullptr};
+        s.app = creator(cc);
+        if (!s.app) return std::unexpected(std::string("The program's window could not be set up"));
+        if (s.app->persist_ui_memory() && data_dir && create_private_dirs(*data_dir)) {
+            s.ini_path = (*data_dir / "imgui.ini").string();
+            io.IniFilename = s.ini_path.c_str();
+        }
+
+        auto write_storage = [&] {
+            if (!storage_file) return;
+            auto text = detail::storage_text(storage);
+            if (text == saved || (saved.empty() && storage.entries().empty())) return;
+            if (create_private_dirs(*data_dir) && detail::save_storage(*storage_file, storage)) saved = std::move(text);
+        };
+
+        bool run_frame = true;
+        auto last_save = Clock::now();
+        for (;;) {
+            if (run_frame) {
+                glfwPollEvents();
+            } else {
+                auto deadline = impl.repaint->peek();
+                const auto now = Clock::now();
+                if (deadline && *deadline <= now) {
+                    glfwPollEvents();
+                } else {
+                    // Idle: sleep until input, a repaint request or the requested time.
+                    const double wait = deadline ? std::chrono::duration<double>(*deadline - now).count() : 1.0;
+                    glfwWaitEventsTimeout(std::clamp(wait, 0.001, 1.0));
+                }
+            }
+            if (glfwWindowShouldClose(s.window)) {
+                glfwSetWindowShouldClose(s.window, GLFW_FALSE);
+                impl.ask_close();
+            }
+            const bool due = impl.repaint->take_due(Clock::now());
+            const bool had_input = link.input_seen;
+            if (!(run_frame || due || had_input || impl.close_pending || impl.has_pending_input())) continue;
+            link.input_seen = false;
+
+            impl.begin_frame(*s.app, *s.ctx);
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplGlfw_NewFrame();
+            impl.new_frame();
+            impl.run_app(*s.app, *s.ctx);
+            const bool close_now = impl.end_frame();
+
+            int fb_w = 0, fb_h = 0;
+            glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
+            glViewport(0, 0, fb_w, fb_h);
+            const auto c = s.app->clear_color();
+            glClearColor(c[0], c[1], c[2], c[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            glfwSwapBuffers(s.window);
+
+            if (impl.title_cmd) glfwSetWindowTitle(s.window, impl.title_cmd->c_str());
+            impl.title_cmd.reset();
+            if (impl.level_cmd)
+                glfwSetWindowAttrib(s.window, GLFW_FLOATING, *impl.level_cmd == WindowLevel::AlwaysOnTop ? GLFW_TRUE : GLFW_FALSE);
+            impl.level_cmd.reset();
+
+            if (close_now) break;
+            const auto now = Clock::now();
+            if (now - last_save >= s.app->auto_save_interval()) {
+                s.app->save(storage);
+                write_storage();
+                last_save = now;
+            }
+            // Hover and click results show one frame after the input that caused them; windows
+            // that fit their content take their size in the first frames.
+            run_frame = had_input || impl.frame < 3;
+        }
+        s.app->save(storage);
+        write_storage();
+        s.app->on_exit();
+    } catch (const std::exception& e) {
+        return std::unexpected(fmt::format("The program stopped on an error: {}", e.what()));
+    } catch (...) {
+        return std::unexpected(std::string("The program stopped on an unknown error"));
+    }
+    return {};
+}
+
+int run_native_main(std::string app_name, NativeOptions options, AppCreator creator) {
+    auto result = run_native(std::move(app_name), std::move(options), std::move(creator));
+    if (result) return 0;
+    std::fprintf(stderr, "%s\n", result.error().c_str());
+    return 1;
+}
+
+} // namespace vantrel::gui

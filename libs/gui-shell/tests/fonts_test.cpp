@@ -1,0 +1,100 @@
+// Font definitions built into the toolkit's atlas: default families, fallback order, glyph
+// ranges, sizes baked on demand, unusable font data.
+#include "vantrel/gui_harness.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace vantrel::gui;
+
+namespace {
+
+struct Blank : App {
+    void ui(Context&) override {}
+};
+
+struct FontsTest : ::testing::Test {
+    Harness h{std::make_unique<Blank>()};
+    void SetUp() override { h.frame(); }
+};
+
+float advance(ImFont* f, ImWchar c) {
+    const ImFontGlyph* g = f->FindGlyphNoFallback(c);
+    return g ? g->AdvanceX : -1.0f;
+}
+
+TEST_F(FontsTest, LabelGlyphsExistInBothDefaultFamilies) {
+    const char32_t glyphs[] = {
+        U'A', U'é', U'ß', U'Ω', U'Ж', U'…', U'—', U'·', U'›', U'→', U'×', U'−', U'≤', U'●',
+        U'✉', U'⚑', U'⚠', U'✈', U'↩', U'↪', U'⟳', U'⌘', U'₹', U'™',
+        U'📎', U'📁', U'🗑', U'🗄', U'📥', U'🔍', U'📝', U'😀',
+    };
+    for (auto family : {FontFamily::Proportional, FontFamily::Monospace}) {
+        ImFont* f = h.context().font(family);
+        ASSERT_NE(f, nullptr);
+        for (char32_t c : glyphs)
+            EXPECT_NE(f->FindGlyphNoFallback(ImWchar(c)), nullptr)
+                << "U+" << std::hex << uint32_t(c) << " in family " << int(family);
+    }
+}
+
+TEST_F(FontsTest, MonospaceFamilyUsesTheMonospaceFaceFirst) {
+    ImFont* mono = h.context().font(FontFamily::Monospace);
+    ImFont* prop = h.context().font(FontFamily::Proportional);
+    EXPECT_EQ(advance(mono, 'i'), advance(mono, 'M'));
+    EXPECT_NE(advance(prop, 'i'), advance(prop, 'M'));
+    EXPECT_FLOAT_EQ(prop->FontSize, default_font_size);
+    EXPECT_EQ(ImGui::GetIO().FontDefault, prop);
+}
+
+TEST_F(FontsTest, LaterFontsOnlyFillInMissingGlyphs) {
+    auto defs = FontDefinitions::defaults();
+    auto capitals = defs.font_data.at("dejavu-sans-mono");
+    capitals.glyph_ranges = {'A', 'Z'}; // no terminator: the shell adds it
+    defs.font_data["capitals"] = capitals;
+    defs.families[FontFamily::Proportional] = {"capitals", "dejavu-sans"};
+    h.context().set_fonts(defs);
+    h.frame();
+    ImFont* f = h.context().font(FontFamily::Proportional);
+    EXPECT_EQ(advance(f, 'M'), advance(f, 'I')); // capitals from the monospace face
+    EXPECT_NE(advance(f, 'm'), advance(f, 'i')); // the rest from the proportional one
+    EXPECT_EQ(h.context().fonts().font_data.at("capitals").glyph_ranges.back(), 0);
+}
+
+TEST_F(FontsTest, UnusableFontDataIsSkipped) {
+    static const unsigned char junk[] = "this is not a font at all";
+    auto defs = FontDefinitions::defaults();
+    defs.font_data["junk"] = {std::span(junk)};
+    defs.families[FontFamily::Proportional].insert(defs.families[FontFamily::Proportional].begin(), "junk");
+    defs.families[FontFamily::Monospace].push_back("missing-key");
+    h.context().set_fonts(defs);
+    h.frame();
+    EXPECT_NE(h.context().font(FontFamily::Proportional)->FindGlyphNoFallback('a'), nullptr);
+    EXPECT_NE(h.context().font(FontFamily::Monospace)->FindGlyphNoFallback('a'), nullptr);
+
+    // Nothing usable at all: the toolkit's own font.
+    FontDefinitions none;
+    none.font_data["junk"] = {std::span(junk)};
+    none.families[FontFamily::Proportional] = {"junk"};
+    h.context().set_fonts(none);
+    h.frame();
+    ASSERT_NE(h.context().font(FontFamily::Proportional), nullptr);
+    EXPECT_NE(h.context().font(FontFamily::Proportional)->FindGlyphNoFallback('a'), nullptr);
+}
+
+TEST_F(FontsTest, SizesAreBakedOnDemand) {
+    ImFont* first = h.context().font(FontFamily::Monospace, 22.0f);
+    EXPECT_FLOAT_EQ(first->FontSize, default_font_size); // nearest size until the next frame
+    EXPECT_TRUE(h.repaint_due_in());
+    h.frame();
+    ImFont* later = h.context().font(FontFamily::Monospace, 22.4f);
+    EXPECT_FLOAT_EQ(later->FontSize, 22.0f);
+    EXPECT_FLOAT_EQ(h.context().font(FontFamily::Monospace, 14.0f)->FontSize, 14.0f);
+    // Absurd sizes are limited rather than baked.
+    h.context().font(FontFamily::Proportional, 100000.0f);
+    h.context().font(FontFamily::Proportional, -3.0f);
+    h.frame();
+    EXPECT_FLOAT_EQ(h.context().font(FontFamily::Proportional, 100000.0f)->FontSize, 96.0f);
+    EXPECT_FLOAT_EQ(h.context().font(FontFamily::Proportional, -3.0f)->FontSize, 4.0f);
+}
+
+} // namespace

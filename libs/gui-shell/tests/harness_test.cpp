@@ -1,0 +1,251 @@
+// The shell's frame steps driven headless: clicks, typing, the key queue, shortcuts taken from
+// the toolkit, the close handshake, dropped files, clipboard, textures and repaint handles.
+#include "vantrel/gui_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+
+using namespace vantrel::gui;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A small program: a primary button, a text field, a shortcut, F5 counting, a close prompt.
+struct TestApp : App {
+    int clicks = 0;
+    int saves = 0;
+    int f5_presses = 0;
+    int ui_f5 = 0; // as the toolkit's widgets see it
+    int ui_saw_s = 0;
+    bool dirty = true;
+    bool prompt = false;
+    bool exited = false;
+    std::array<char, 256> subject{};
+    std::vector<std::filesystem::path> messages; // .eml files taken by the raw-input hook
+    std::vector<std::filesystem::path> seen_drops;
+    std::string title = "Test";
+
+    void raw_input_hook(Context&, RawInput& raw) override {
+        std::erase_if(raw.dropped_files, [&](const std::filesystem::path& p) {
+            if (p.extension() != ".eml") return false;
+            messages.push_back(p);
+            return true;
+        });
+    }
+    void logic(Context& ctx) override {
+        if (ctx.consume_key(Modifiers::control(), Key::S)) ++saves;
+        if (ctx.key_pressed(Key::F5)) ++f5_presses;
+        if (ctx.close_requested() && dirty) {
+            ctx.cancel_close();
+            prompt = true;
+        }
+        ctx.set_title(title);
+    }
+    void ui(Context& ctx) override {
+        if (ImGui::IsKeyPressed(key_index(Key::S))) ++ui_saw_s;
+        if (ImGui::IsKeyPressed(key_index(Key::F5), false)) ++ui_f5;
+        for (auto& p : ctx.dropped_files()) seen_drops.push_back(p);
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({600, 400});
+        ImGui::Begin("Main");
+        ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0x1F, 0x6F, 0xEB, 0xFF));
+        if (ImGui::Button("Send##accent")) ++clicks;
+        ImGui::PopStyleColor();
+        ImGui::InputText("Subject", subject.data(), subject.size());
+        if (prompt && ImGui::Button("Don't save")) {
+            prompt = false;
+            dirty = false;
+            ctx.close();
+        }
+        ImGui::End();
+    }
+    void save(Storage& s) override { s.set_string("clicks", std::to_string(clicks)); }
+    void on_exit() override { exited = true; }
+};
+
+struct HarnessTest : ::testing::Test {
+    Harness h{std::make_unique<TestApp>()};
+    TestApp& app() { return h.app_as<TestApp>(); }
+    void SetUp() override { h.frames(2); }
+};
+
+TEST_F(HarnessTest, ClickOnTheAccentButtonChangesState) {
+    ASSERT_TRUE(h.click("Send"));
+    EXPECT_EQ(app().clicks, 1);
+    ASSERT_TRUE(h.click("Send"));
+    EXPECT_EQ(app().clicks, 2);
+    EXPECT_FALSE(h.click("No such button"));
+    EXPECT_EQ(h.title(), "Test");
+}
+
+TEST_F(HarnessTest, FindsItemsByEveryLabelForm) {
+    const struct {
+        const char* label;
+        bool found;
+    } cases[] = {
+        {"Send##accent", true}, {"Send", true}, {"##accent", true}, {"Subject", true},
+        {"Sen", false},         {"accent", false}, {"##other", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(h.find(c.label) != nullptr, c.found) << c.label;
+    const auto* send = h.find("Send");
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->window, "Main");
+    EXPECT_LT(send->min_x, send->max_x);
+    EXPECT_LT(send->min_y, send->max_y);
+}
+
+TEST_F(HarnessTest, TypesUnicodeIntoATextField) {
+    ASSERT_TRUE(h.click("Subject"));
+    h.type_text("h\xC3\xA9llo \xF0\x9F\x98\x80"); // "héllo 😀": beyond 16 bits too
+    EXPECT_STREQ(app().subject.data(), "h\xC3\xA9llo \xF0\x9F\x98\x80");
+    h.press_key(Key::Backspace);
+    EXPECT_STREQ(app().subject.data(), "h\xC3\xA9llo ");
+}
+
+TEST_F(HarnessTest, AKeyPressedAndReleasedBetweenTwoFramesIsSeen) {
+    h.key_down(Key::F5);
+    h.key_up(Key::F5);
+    h.settle();
+    EXPECT_EQ(app().f5_presses, 1);
+    EXPECT_EQ(app().ui_f5, 1);
+    // Each event got a frame of its own.
+    h.key_down(Key::F5);
+    h.key_up(Key::F5);
+    h.key_down(Key::F5);
+    h.key_up(Key::F5);
+    h.settle();
+    EXPECT_EQ(app().f5_presses, 3);
+    EXPECT_EQ(app().ui_f5, 3);
+}
+
+TEST_F(HarnessTest, ConsumedShortcutsDoNotReachTheToolkit) {
+    const struct {
+        Modifiers mods;
+        int saves, ui_saw_s;
+    } cases[] = {
+        {Modifiers::none(), 0, 1},
+        {Modifiers::control(), 1, 0},
+        {Modifiers::ctrl_shift(), 1, 0}, // extra modifiers still match
+        {{.shift = true}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        app().saves = app().ui_saw_s = 0;
+        h.press_key(Key::S, c.mods);
+        h.frame();
+        EXPECT_EQ(app().saves, c.saves) << c.mods.ctrl << c.mods.shift;
+        EXPECT_EQ(app().ui_saw_s, c.ui_saw_s) << c.mods.ctrl << c.mods.shift;
+    }
+}
+
+TEST_F(HarnessTest, ToolkitShortcutsWorkThroughTheQueueAndClipboard) {
+    ASSERT_TRUE(h.click("Subject"));
+    h.set_clipboard("pasted");
+    h.press_key(ImGuiKey_V, Modifiers::control());
+    EXPECT_STREQ(app().subject.data(), "pasted");
+    h.press_key(ImGuiKey_A, Modifiers::control());
+    h.press_key(ImGuiKey_X, Modifiers::control());
+    EXPECT_STREQ(app().subject.data(), "");
+    EXPECT_EQ(h.clipboard(), "pasted");
+    h.context().set_clipboard_text("from app");
+    EXPECT_EQ(h.context().clipboard_text(), "from app");
+}
+
+TEST_F(HarnessTest, TheAppCanCancelACloseRequest) {
+    h.request_close();
+    h.frame();
+    EXPECT_TRUE(h.close_requested());
+    EXPECT_FALSE(h.closed());
+    EXPECT_TRUE(app().prompt);
+    h.frame();
+    EXPECT_FALSE(h.close_requested()); // one frame only
+    ASSERT_TRUE(h.click("Don't save"));
+    h.frame(); // the close asked for by the app is seen in the next frame
+    EXPECT_TRUE(h.closed());
+    h.shut_down();
+    EXPECT_TRUE(app().exited);
+    EXPECT_EQ(h.storage().get_string("clicks"), "0");
+}
+
+TEST_F(HarnessTest, ACleanAppClosesAtOnce) {
+    app().dirty = false;
+    h.request_close();
+    h.frame();
+    EXPECT_TRUE(h.closed());
+    EXPECT_FALSE(app().prompt);
+}
+
+TEST_F(HarnessTest, TheRawInputHookTakesDroppedFilesFirst) {
+    h.drop_files({"/tmp/a.eml", "/tmp/b.txt"});
+    h.frame();
+    EXPECT_EQ(app().messages, std::vector<std::filesystem::path>{"/tmp/a.eml"});
+    EXPECT_EQ(app().seen_drops, std::vector<std::filesystem::path>{"/tmp/b.txt"});
+    h.frame();
+    EXPECT_EQ(app().seen_drops.size(), 1u); // only in the frame they arrived
+}
+
+TEST_F(HarnessTest, WindowCommands) {
+    app().title = "● notes — Notepad";
+    h.context().set_window_level(WindowLevel::AlwaysOnTop);
+    h.frame();
+    EXPECT_EQ(h.title(), "● notes — Notepad");
+    EXPECT_EQ(h.window_level(), WindowLevel::AlwaysOnTop);
+}
+
+TEST_F(HarnessTest, TexturesAreFreedWithTheirLastHandle) {
+    std::vector<uint8_t> px(4 * 4 * 4, 200);
+    auto a = h.context().load_texture("icon-vantrelmail", 4, 4, px);
+    auto b = h.context().load_texture("icon-vantrelmail", 4, 4, px);
+    ASSERT_TRUE(a);
+    EXPECT_NE(a.id(), b.id());
+    EXPECT_EQ(a.name(), "icon-vantrelmail");
+    EXPECT_EQ(a.width(), 4u);
+    EXPECT_EQ(h.live_textures(), 2u);
+    auto copy = a;
+    a = {};
+    EXPECT_EQ(h.live_textures(), 2u);
+    copy = {};
+    b = {};
+    EXPECT_EQ(h.live_textures(), 0u);
+    // Pixel data of the wrong size gives no texture.
+    EXPECT_FALSE(h.context().load_texture("bad", 4, 5, px));
+    EXPECT_FALSE(h.context().load_texture("empty", 0, 0, {}));
+}
+
+TEST(Harness, RepaintHandlesAndTexturesOutliveTheWindowHarmlessly) {
+    RepaintHandle handle;
+    TextureHandle texture;
+    {
+        Harness h(std::make_unique<TestApp>());
+        h.frame();
+        handle = h.context().repaint_handle();
+        std::vector<uint8_t> px(4, 255);
+        texture = h.context().load_texture("t", 1, 1, px);
+        handle.request_repaint_after(500ms);
+        auto due = h.repaint_due_in();
+        ASSERT_TRUE(due);
+        EXPECT_LE(*due, 500ms);
+        std::thread([handle] { handle.request_repaint(); }).join();
+        EXPECT_EQ(h.repaint_due_in(), 0ms);
+        h.frame();
+        EXPECT_FALSE(h.repaint_due_in());
+    }
+    handle.request_repaint();
+    std::thread([handle] { handle(); }).join();
+    texture = {};
+    SUCCEED();
+}
+
+TEST(Harness, CreatorRunsOnceWithTheContext) {
+    int calls = 0;
+    Harness h([&](CreationContext& cc) {
+        ++calls;
+        cc.ctx.set_title("Made");
+        return std::make_unique<TestApp>();
+    });
+    h.frames(3);
+    EXPECT_EQ(calls, 1);
+}
+
+} // namespace

@@ -1,0 +1,329 @@
+// A real window through run_native under an Xvfb server that this test starts and stops itself.
+#include "vantrel/gui_shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace vantrel::gui;
+using namespace std::chrono_literals;
+
+namespace {
+
+// An X server on a display number nobody uses, stopped by its process id.
+class Xvfb {
+public:
+    Xvfb() {
+        for (int n = 90; n <= 140 && pid_ <= 0; ++n) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
+            const std::string display = ":" + std::to_string(n);
+            // -noreset: the server would otherwise reset, refusing connections, each time the last window closes.
+            const char* argv[] = {"Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24", nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            pid_t pid = 0;
+            const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (rc != 0) return;
+            // Ready when its socket appears and the display's lock names our server: another test
+            // binary may have started one on the same number at the same moment.
+            for (int i = 0; i < 200; ++i) {
+                if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                    pid = -1;
+                    break;
+                }
+                if (std::filesystem::exists(socket) && lock_owner(lock) == pid) {
+                    pid_ = pid;
+                    display_ = display;
+                    break;
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+            if (pid_ <= 0 && pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return pid_ > 0; }
+    const std::string& display() const { return display_; }
+
+private:
+    static pid_t lock_owner(const std::string& lock) {
+        std::ifstream in(lock);
+        long owner = -1;
+        in >> owner;
+        return in ? pid_t(owner) : -1;
+    }
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "gui-shell-XXXXXX").string();
+        path = mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+// Draws a few frames, refuses the first close request, then closes itself.
+struct SmokeApp : App {
+    int frames = 0;
+    int close_requests = 0;
+    bool exited = false;
+    std::string clipboard;
+    TextureHandle texture;
+    RepaintHandle repaint;
+    float mono_size = 0;
+
+    void logic(Context& ctx) override {
+        if (ctx.close_requested() && ++close_requests == 1) ctx.cancel_close();
+    }
+    void ui(Context& ctx) override {
+        ++frames;
+        ImGui::Begin("Smoke");
+        ImGui::PushFont(ctx.font(FontFamily::Monospace, 18));
+        ImGui::TextUnformatted("Mono \xE2\x97\x8F \xF0\x9F\x93\x8E");
+        mono_size = ImGui::GetFontSize();
+        ImGui::PopFont();
+        if (texture) ImGui::Image(texture.id(), texture.size());
+        ImGui::Button("OK");
+        ImGui::End();
+        ctx.set_title("Smoke " + std::to_string(frames));
+        if (frames == 2) {
+            ctx.set_clipboard_text("clip \xE2\x9C\x89");
+            clipboard = ctx.clipboard_text();
+            ctx.set_window_level(WindowLevel::AlwaysOnTop);
+        }
+        if (frames == 4) ctx.close(); // refused once by logic
+        if (frames == 8) ctx.close();
+        if (frames < 20) ctx.request_repaint();
+    }
+    void save(Storage& s) override { s.set_string("frames", std::to_string(frames)); }
+    void on_exit() override { exited = true; }
+};
+
+NativeOptions options() {
+    NativeOptions o;
+    o.viewport.title = "Smoke";
+    o.viewport.app_id = "com.example.smoke";
+    o.viewport.inner_size = std::array<float, 2>{400, 300};
+    o.viewport.min_inner_size = std::array<float, 2>{200, 150};
+    IconData icon;
+    icon.width = icon.height = 16;
+    icon.rgba.assign(16 * 16 * 4, 0x80);
+    o.viewport.icon = icon;
+    return o;
+}
+
+struct NativeTest : ::testing::Test {
+    static inline Xvfb* server = nullptr;
+    TempDir data;
+    static void SetUpTestSuite() { server = new Xvfb; }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (!server->running()) GTEST_FAIL() << "Xvfb did not start";
+        setenv("DISPLAY", server->display().c_str(), 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("XDG_DATA_HOME", data.path.c_str(), 1);
+    }
+};
+
+TEST_F(NativeTest, OpensAWindowDrawsFramesAndClosesCleanly) {
+    bool created = false;
+    RepaintHandle handle;
+    std::atomic<bool> stop{false};
+    std::thread worker;
+    auto result = run_native("smoke", options(), [&](CreationContext& cc) {
+        auto a = std::make_unique<SmokeApp>();
+        created = true;
+        std::vector<uint8_t> px(8 * 8 * 4, 0xFF);
+        a->texture = cc.ctx.load_texture("icon-test", 8, 8, px);
+        handle = cc.ctx.repaint_handle();
+        // A worker asking for repaints all the time, also after the window is gone.
+        worker = std::thread([&stop, h = handle] {
+            while (!stop) {
+                h.request_repaint();
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        return a;
+    });
+    ASSERT_TRUE(result) << result.error();
+    std::this_thread::sleep_for(20ms);
+    stop = true;
+    worker.join();
+    handle.request_repaint_after(10ms);
+
+    EXPECT_TRUE(created);
+    std::ifstream saved(data.path / "smoke" / "app.json");
+    std::string text((std::istreambuf_iterator<char>(saved)), {});
+    EXPECT_NE(text.find("\"frames\": \"9\""), std::string::npos) << text;
+}
+
+// Values the app saw, kept outside the app (the shell frees it when run_native returns).
+TEST_F(NativeTest, AppSeesCloseRequestsClipboardAndFonts) {
+    struct Seen {
+        int frames = 0, close_requests = 0;
+        bool exited = false;
+        std::string clipboard;
+        float mono_size = 0;
+    } seen;
+    struct Recording : SmokeApp {
+        Seen* out;
+        explicit Recording(Seen* o) : out(o) {}
+        ~Recording() override {
+            *out = {frames, close_requests, exited, clipboard, mono_size};
+        }
+    };
+    auto result = run_native("smoke", options(), [&](CreationContext&) { return std::make_unique<Recording>(&seen); });
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(seen.frames, 9); // closes in the frame after the second close()
+    EXPECT_EQ(seen.close_requests, 2);
+    EXPECT_TRUE(seen.exited);
+    EXPECT_EQ(seen.clipboard, "clip \xE2\x9C\x89");
+    EXPECT_FLOAT_EQ(seen.mono_size, 18.0f);
+}
+
+// Closes in its first frame; keeps the toolkit's memory when asked to.
+struct QuickApp : App {
+    bool keep_memory = false;
+    std::optional<std::string> stored; // what the creator found
+    explicit QuickApp(bool keep) : keep_memory(keep) {}
+    void ui(Context& ctx) override {
+        ImGui::Begin("Quick");
+        ImGui::End();
+        if (ctx.frame_number() == 3) ctx.close();
+    }
+    bool persist_ui_memory() const override { return keep_memory; }
+    void save(Storage& s) override { s.set_string("runs", std::to_string(std::stoi(s.get_string("runs").value_or("0")) + 1)); }
+};
+
+TEST_F(NativeTest, UiMemoryIsKeptOnlyWhenTheAppAsks) {
+    for (bool keep : {false, true}) {
+        auto result = run_native("memory", options(), [&](CreationContext&) { return std::make_unique<QuickApp>(keep); });
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(std::filesystem::exists(data.path / "memory" / "imgui.ini"), keep) << keep;
+    }
+    EXPECT_FALSE(std::filesystem::exists("imgui.ini"));
+}
+
+TEST_F(NativeTest, StorageComesBackAndADamagedFileIsKeptAside) {
+    const auto dir = data.path / "stored";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "app.json") << "{ not json";
+    std::vector<std::optional<std::string>> found;
+    for (int run = 0; run < 2; ++run) {
+        auto result = run_native("stored", options(), [&](CreationContext& cc) {
+            found.push_back(cc.storage ? cc.storage->get_string("runs") : std::nullopt);
+            return std::make_unique<QuickApp>(false);
+        });
+        ASSERT_TRUE(result) << result.error();
+    }
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], std::nullopt); // the damaged file gives nothing
+    EXPECT_EQ(found[1], "1");
+    std::ifstream damaged(dir / "app.json.damaged");
+    std::string text((std::istreambuf_iterator<char>(damaged)), {});
+    EXPECT_EQ(text, "{ not json");
+}
+
+// An idle window sleeps until another thread asks for a frame.
+TEST_F(NativeTest, AnIdleWindowWakesForARepaintFromAnotherThread) {
+    struct IdleApp : App {
+        std::atomic<bool> go{false};
+        std::atomic<int> frames{0};
+        void ui(Context& ctx) override {
+            ++frames;
+            if (go) ctx.close();
+            else ctx.request_repaint_after(10s); // a safety net far beyond the test's wake-up
+        }
+    };
+    IdleApp* app = nullptr;
+    std::thread waker;
+    int idle_frames = -1;
+    const auto started = std::chrono::steady_clock::now();
+    auto result = run_native("idle", options(), [&](CreationContext& cc) {
+        auto a = std::make_unique<IdleApp>();
+        app = a.get();
+        waker = std::thread([app, &idle_frames, h = cc.ctx.repaint_handle()] {
+            // Wait until the window has drawn its first frames and gone idle.
+            while (app->frames < 3) std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(100ms);
+            const int before = app->frames;
+            std::this_thread::sleep_for(300ms);
+            idle_frames = app->frames - before;
+            app->go = true;
+            h.request_repaint();
+        });
+        return a;
+    });
+    waker.join();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(idle_frames, 0); // no frames while nothing happens
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+}
+
+TEST_F(NativeTest, ShellErrorsReturnTheirText) {
+    const struct {
+        const char* name;
+        std::set<Backend> backends;
+        const char* display; // null: unset
+        const char* error;
+    } cases[] = {
+        {"Direct3D 12 alone", {Backend::Dx12}, ":0", "No usable graphics back end"},
+        {"no display", {Backend::Gl}, nullptr, "Couldn't start the window system"},
+    };
+    for (const auto& c : cases) {
+        if (c.display) setenv("DISPLAY", server->display().c_str(), 1);
+        else unsetenv("DISPLAY");
+        auto o = options();
+        o.backends = c.backends;
+        bool created = false;
+        auto result = run_native("smoke", o, [&](CreationContext&) {
+            created = true;
+            return std::make_unique<SmokeApp>();
+        });
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_NE(result.error().find(c.error), std::string::npos) << c.name << ": " << result.error();
+        EXPECT_FALSE(created) << c.name;
+
+        testing::internal::CaptureStderr();
+        const int code = run_native_main("smoke", o, [](CreationContext&) { return std::make_unique<SmokeApp>(); });
+        const auto err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 1) << c.name;
+        EXPECT_NE(err.find(c.error), std::string::npos) << c.name << ": " << err;
+    }
+    setenv("DISPLAY", server->display().c_str(), 1);
+}
+
+} // namespace

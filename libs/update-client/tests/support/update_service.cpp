@@ -1,0 +1,111 @@
+#include "support/update_service.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <sodium.h>
+
+#include "vantrel/update_client/envelope.hpp"
+#include "vantrel/update_client/download.hpp"
+
+namespace vantrel::test {
+namespace fs = std::filesystem;
+
+fs::path make_temp_dir(std::string_view tag) {
+    std::string pattern = (fs::temp_directory_path() / fmt::format("vantrel-{}-XXXXXX", tag)).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+namespace {
+
+void run(const fs::path& dir, const std::string& command) {
+    // The folder comes from mkdtemp and the command text from the tests themselves.
+    const std::string line = fmt::format("cd '{}' && {} >/dev/null 2>&1", dir.string(), command);
+    if (std::system(line.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+Pki make_pki(const fs::path& dir, std::string_view name) {
+    const std::string n(name);
+    std::ofstream(dir / (n + "-ext.cnf")) << "subjectAltName=IP:127.0.0.1,IP:127.0.0.2,DNS:localhost\n"
+                                             "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
+    run(dir, fmt::format("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout {0}-ca.key "
+                         "-out {0}-ca.pem -days 2 -subj '/CN={0} test CA' "
+                         "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign",
+                         n));
+    run(dir, fmt::format("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout {0}-server.key "
+                         "-out {0}-server.csr -subj /CN=127.0.0.1",
+                         n));
+    run(dir, fmt::format("openssl x509 -req -in {0}-server.csr -CA {0}-ca.pem -CAkey {0}-ca.key -CAcreateserial "
+                         "-out {0}-server.pem -days 2 -extfile {0}-ext.cnf",
+                         n));
+    Pki pki{dir / (n + "-ca.pem"), dir / (n + "-server.pem"), dir / (n + "-server.key"), ""};
+    pki.ca_pem = slurp(pki.ca_pem_path);
+    return pki;
+}
+
+Signer::Signer(unsigned char seed_byte) {
+    if (sodium_init() < 0) throw std::runtime_error("sodium_init failed");
+    unsigned char seed[crypto_sign_SEEDBYTES];
+    for (std::size_t i = 0; i < sizeof seed; ++i) seed[i] = static_cast<unsigned char>(seed_byte + i);
+    crypto_sign_seed_keypair(public_key_, secret_key_, seed);
+}
+
+std::string Signer::public_key_base64() const {
+    return update::encode_base64(std::string_view(reinterpret_cast<const char*>(public_key_), sizeof public_key_));
+}
+
+std::string Signer::sign(std::string_view message) const {
+    unsigned char sig[crypto_sign_BYTES];
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                         secret_key_);
+    return std::string(reinterpret_cast<const char*>(sig), sizeof sig);
+}
+
+std::string Signer::envelope(std::string_view manifest_text) const {
+    const std::string signature = sign(std::string(update::signature_context) + std::string(manifest_text));
+    return nlohmann::json{{"manifest", update::encode_base64(manifest_text)},
+                          {"signature", update::encode_base64(signature)}}
+        .dump();
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char hash[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return update::hex_lower(hash);
+}
+
+UpdateService::UpdateService(const Pki& pki, const std::string& host)
+    : server_(std::make_unique<httplib::SSLServer>(pki.cert_path.c_str(), pki.key_path.c_str())), host_(host) {
+    if (!server_->is_valid()) throw std::runtime_error("the test HTTPS server did not start");
+    server_->set_read_timeout(5, 0);
+    server_->set_write_timeout(5, 0);
+    port_ = server_->bind_to_any_port(host_);
+    if (port_ <= 0) throw std::runtime_error("no port for the test HTTPS server");
+}
+
+void UpdateService::start() {
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+UpdateService::~UpdateService() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string UpdateService::origin() const { return fmt::format("https://{}:{}", host_, port_); }
+
+void UpdateService::get(const std::string& path, Handler handler) { server_->Get(path, std::move(handler)); }
+
+} // namespace vantrel::test

@@ -1,0 +1,41 @@
+#include "vantrel/fonts.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "vantrel_fonts_embedded.hpp"
+
+namespace vantrel {
+
+std::span<const unsigned char> devanagari_font_bytes() { return vantrel_fonts::noto_sans_devanagari(); }
+
+const std::vector<ImWchar>& devanagari_glyph_ranges() {
+    static const std::vector<ImWchar> ranges{
+        0x0900, 0x097F, // Devanagari
+        0x1CD0, 0x1CFF, // Vedic extensions
+        0x200C, 0x200D, // zero-width non-joiner and joiner
+        0x20B9, 0x20B9, // rupee sign
+        0x25CC, 0x25CC, // dotted circle, the base of a lone combining mark
+        0xA8E0, 0xA8FF, // Devanagari extended
+        0,
+    };
+    return ranges;
+}
+
+void add_devanagari_font(gui::FontDefinitions& defs) {
+    const std::string key(devanagari_font_key);
+    defs.font_data[key] = gui::FontData{devanagari_font_bytes(), devanagari_glyph_ranges(), 1.0f, 0.0f};
+    for (gui::FontFamily family : {gui::FontFamily::Proportional, gui::FontFamily::Monospace}) {
+        auto& list = defs.families[family];
+        std::erase(list, key);
+        list.push_back(key);
+    }
+}
+
+void install_fonts(gui::Context& ctx) {
+    gui::FontDefinitions defs = gui::FontDefinitions::defaults();
+    add_devanagari_font(defs);
+    ctx.set_fonts(defs);
+}
+
+} // namespace vantrel
