@@ -173,9 +173,9 @@ void note_header_row(const Note& note, NoteFrame& frame, ImFont* icon_font) {
     ImGui::SetCursorPosY(top + header_row_height + ImGui::GetStyle().ItemSpacing.y);
 }
 
-void note_window_body(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame, bool focus) {
+void note_window_body(StickyApp& app, BoardUi& ui, gui::Context& ctx, Note& note, NoteFrame& frame, bool focus) {
     note_header_row(note, frame, ui.icon_font);
-    if (note_text_editor("##text", "Write a note…", note.text, 6, focus)) {
+    if (note_text_editor(ctx, note.id, note.text, 6, focus)) {
         note.updated = app.clock->unix_seconds();
         frame.changed = true;
     }
@@ -192,7 +192,7 @@ void note_shadow(ImVec2 min, ImVec2 max, float rounding) {
 }
 
 // Shows one note's window and reads back where the user put it.
-void note_window(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame) {
+void note_window(StickyApp& app, BoardUi& ui, gui::Context& ctx, Note& note, NoteFrame& frame) {
     const std::string window_id = fmt::format("##note{}", note.id);
     const ImGuiCond place = ui.placed.insert(note.id).second ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
     ImGui::SetNextWindowPos(ImVec2(note.pos[0], note.pos[1]), place);
@@ -208,10 +208,11 @@ void note_window(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame) {
         ui.focus_note.reset();
     }
     ImGui::Begin(window_id.c_str(), nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
-    note_window_body(app, ui, note, frame, focus);
+    note_window_body(app, ui, ctx, note, frame, focus);
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     note_shadow(pos, ImVec2(pos.x + size.x, pos.y + size.y), ImGui::GetStyle().WindowRounding);
@@ -225,7 +226,7 @@ void note_window(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame) {
     }
 }
 
-void note_windows(StickyApp& app, BoardUi& ui) {
+void note_windows(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     const NoteFilter filter(app.search);
     std::vector<std::uint64_t> ids;
     ids.reserve(app.notes.size());
@@ -237,13 +238,14 @@ void note_windows(StickyApp& app, BoardUi& ui) {
         if (!filter.matches(note.text)) continue;
         NoteFrame frame;
         frame.armed = app.is_armed(note.id);
-        note_window(app, ui, note, frame);
+        note_window(app, ui, ctx, note, frame);
         if (frame.picked) {
             note.color = *frame.picked;
             frame.changed = true;
         }
         if (frame.delete_clicked && app.press_delete(id)) {
             ui.placed.erase(id);
+            forget_note_editor(id);
             frame.changed = true;
         }
         if (frame.changed) app.mark_unsaved();
@@ -293,7 +295,7 @@ void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     }
     ImGui::End();
 
-    note_windows(app, ui);
+    note_windows(app, ui, ctx);
 }
 
 } // namespace vantrel::sticky
