@@ -98,10 +98,18 @@ void toolbar_row(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     note_count_label(app.notes.size());
 }
 
-void message_row(StickyApp& app) {
+// Room the message row leaves for the text: the close button and a gap follow it.
+float message_wrap_width(float row_width) {
+    return std::max(100.0f, row_width - ImGui::CalcTextSize("×").x - ImGui::GetStyle().FramePadding.x * 2 - 16);
+}
+
+// A long message (a long path) wraps instead of running off the window.
+void message_row(StickyApp& app, float wrap_width) {
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, message_red);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap_width);
     ImGui::TextUnformatted(app.message->c_str());
+    ImGui::PopTextWrapPos();
     record_text(app.message->c_str());
     ImGui::PopStyleColor();
     ImGui::SameLine();
@@ -279,10 +287,12 @@ void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     float board_bottom = origin.y + extent.y;
     if (app.message) {
         const ImVec2 padding = ImGui::GetStyle().WindowPadding;
-        const float height = row + padding.y * 2;
+        const float wrap = message_wrap_width(extent.x - padding.x * 2);
+        const float text_height = ImGui::CalcTextSize(app.message->c_str(), nullptr, false, wrap).y;
+        const float height = std::max(row, text_height + ImGui::GetStyle().FramePadding.y * 2) + padding.y * 2;
         board_bottom -= height;
         if (begin_panel("message", ImVec2(origin.x, board_bottom), ImVec2(extent.x, height), padding, panel_fill())) {
-            message_row(app);
+            message_row(app, wrap);
         }
         ImGui::End();
     }
