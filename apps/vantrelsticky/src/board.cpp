@@ -243,7 +243,10 @@ void note_windows(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
         auto it = std::find_if(app.notes.begin(), app.notes.end(), [&](const Note& n) { return n.id == id; });
         if (it == app.notes.end()) continue; // removed earlier in this pass
         Note& note = *it;
-        if (!filter.matches(note.text)) continue;
+        if (!filter.matches(note.text)) {
+            if (ui.focus_note == id) ui.focus_note.reset(); // hidden: it does not take the keyboard later
+            continue;
+        }
         NoteFrame frame;
         frame.armed = app.is_armed(note.id);
         note_window(app, ui, ctx, note, frame);
