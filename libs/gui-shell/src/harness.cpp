@@ -3,6 +3,8 @@
 
 #include "shell_internal.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <set>
 #include <cstdio>
@@ -84,7 +86,7 @@ struct Harness::Impl {
     ImVec2 display;
     float dt = 1.0f / 60.0f;
     ImVec2 mouse{-FLT_MAX, -FLT_MAX};
-    bool mouse_down = false;
+    std::array<bool, 3> mouse_down{};
     float wheel = 0;
     bool closed = false;
     bool last_close_requested = false;
@@ -147,7 +149,7 @@ void Harness::frame() {
     io.DisplaySize = d.display;
     io.DeltaTime = d.dt;
     io.MousePos = d.mouse;
-    io.MouseDown[0] = d.mouse_down;
+    for (std::size_t b = 0; b < d.mouse_down.size(); ++b) io.MouseDown[b] = d.mouse_down[b];
     io.MouseWheel = d.wheel;
     d.wheel = 0;
     clear_recorded_items(d.imgui);
@@ -188,19 +190,48 @@ std::optional<ImVec2> Harness::center_of(std::string_view label) const {
     return ImVec2((item->min_x + item->max_x) / 2, (item->min_y + item->max_y) / 2);
 }
 
-bool Harness::click(std::string_view label) {
+bool Harness::click(std::string_view label, int button) {
     if (!find(label)) frame(); // a window shows its items from its second frame
     auto at = center_of(label);
     if (!at) return false;
-    click_at(*at);
+    click_at(*at, button);
     return true;
 }
 
-void Harness::click_at(ImVec2 pos) {
+bool Harness::double_click(std::string_view label) {
+    if (!find(label)) frame();
+    auto at = center_of(label);
+    if (!at) return false;
+    double_click_at(*at);
+    return true;
+}
+
+void Harness::click_at(ImVec2 pos, int button) {
+    const auto b = std::size_t(std::clamp(button, 0, 2));
     impl_->mouse = pos;
-    impl_->mouse_down = true;
+    impl_->mouse_down[b] = true;
     frame();
-    impl_->mouse_down = false;
+    impl_->mouse_down[b] = false;
+    frame();
+}
+
+void Harness::double_click_at(ImVec2 pos) {
+    click_at(pos);
+    click_at(pos); // two frames apart: well within the toolkit's double-click time
+}
+
+void Harness::drag(ImVec2 from, ImVec2 to) {
+    impl_->mouse = from;
+    frame();
+    impl_->mouse_down[0] = true;
+    frame();
+    constexpr int steps = 4;
+    for (int i = 1; i <= steps; ++i) {
+        const float t = float(i) / steps;
+        impl_->mouse = ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+        frame();
+    }
+    impl_->mouse_down[0] = false;
     frame();
 }
 

@@ -22,7 +22,8 @@ namespace {
 
 using detail::Clock;
 
-std::string g_glfw_error; // GLFW reports errors on the thread that called it: the UI thread
+// GLFW reports an error on the thread whose call failed; the UI thread reads its own.
+thread_local std::string g_glfw_error;
 
 void on_glfw_error(int code, const char* text) { g_glfw_error = fmt::format("{} (GLFW error {:#x})", text ? text : "", code); }
 
@@ -255,6 +256,8 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
 
         bool run_frame = true;
         auto last_save = Clock::now();
+        std::string shown_title = title;
+        WindowLevel shown_level = WindowLevel::Normal;
         for (;;) {
             if (run_frame) {
                 glfwPollEvents();
@@ -294,10 +297,16 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             glfwSwapBuffers(s.window);
 
-            if (impl.title_cmd) glfwSetWindowTitle(s.window, impl.title_cmd->c_str());
+            // Programs send their title every frame; the window hears only changes.
+            if (impl.title_cmd && *impl.title_cmd != shown_title) {
+                shown_title = *impl.title_cmd;
+                glfwSetWindowTitle(s.window, shown_title.c_str());
+            }
             impl.title_cmd.reset();
-            if (impl.level_cmd)
-                glfwSetWindowAttrib(s.window, GLFW_FLOATING, *impl.level_cmd == WindowLevel::AlwaysOnTop ? GLFW_TRUE : GLFW_FALSE);
+            if (impl.level_cmd && *impl.level_cmd != shown_level) {
+                shown_level = *impl.level_cmd;
+                glfwSetWindowAttrib(s.window, GLFW_FLOATING, shown_level == WindowLevel::AlwaysOnTop ? GLFW_TRUE : GLFW_FALSE);
+            }
             impl.level_cmd.reset();
 
             if (close_now) break;

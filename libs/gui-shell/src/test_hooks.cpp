@@ -50,6 +50,20 @@ void clear_recorded_items(ImGuiContext* ctx) {
 const std::vector<RecordedItem>& recorded_items() { return recorded_items(ImGui::GetCurrentContext()); }
 void clear_recorded_items() { clear_recorded_items(ImGui::GetCurrentContext()); }
 
+void record_text_item(const char* text) {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g || !g->TestEngineHookItems || !text || !g->CurrentWindow) return;
+    const ImGuiID id = ImGui::GetID(text);
+    ImGuiTestEngineHook_ItemAdd(g, g->LastItemData.Rect, id);
+    ImGuiTestEngineHook_ItemInfo(g, id, text, 0);
+}
+
+void label_last_item(const char* label) {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g || !g->TestEngineHookItems || !label) return;
+    ImGuiTestEngineHook_ItemInfo(g, g->LastItemData.ID, label, g->LastItemData.StatusFlags);
+}
+
 } // namespace vantrel::gui
 
 void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, const ImRect& bb, ImGuiID id) {

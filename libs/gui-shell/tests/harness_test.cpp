@@ -26,6 +26,8 @@ struct TestApp : App {
     std::vector<std::filesystem::path> messages; // .eml files taken by the raw-input hook
     std::vector<std::filesystem::path> seen_drops;
     std::string title = "Test";
+    int opened = 0, context_menus = 0;
+    float volume = 50;
 
     void raw_input_hook(Context&, RawInput& raw) override {
         std::erase_if(raw.dropped_files, [&](const std::filesystem::path& p) {
@@ -54,6 +56,13 @@ struct TestApp : App {
         if (ImGui::Button("Send##accent")) ++clicks;
         ImGui::PopStyleColor();
         ImGui::InputText("Subject", subject.data(), subject.size());
+        ImGui::TextUnformatted("3 notes");
+        record_text_item("3 notes");
+        ImGui::Selectable("inbox.eml");
+        if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) ++opened;
+        if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ++context_menus;
+        ImGui::SetNextItemWidth(200);
+        ImGui::SliderFloat("Volume", &volume, 0, 100);
         if (prompt && ImGui::Button("Don't save")) {
             prompt = false;
             dirty = false;
@@ -94,6 +103,21 @@ TEST_F(HarnessTest, FindsItemsByEveryLabelForm) {
     EXPECT_EQ(send->window, "Main");
     EXPECT_LT(send->min_x, send->max_x);
     EXPECT_LT(send->min_y, send->max_y);
+}
+
+TEST_F(HarnessTest, MouseGestures) {
+    EXPECT_NE(h.find("3 notes"), nullptr); // plain text reported by the app
+    ASSERT_TRUE(h.click("inbox.eml"));
+    EXPECT_EQ(app().opened, 0);
+    ASSERT_TRUE(h.double_click("inbox.eml"));
+    EXPECT_EQ(app().opened, 1);
+    ASSERT_TRUE(h.click("inbox.eml", 1));
+    EXPECT_EQ(app().context_menus, 1);
+    const auto* slider = h.find("Volume");
+    ASSERT_NE(slider, nullptr);
+    const float y = (slider->min_y + slider->max_y) / 2;
+    h.drag({(slider->min_x + slider->max_x) / 2, y}, {slider->max_x + 50, y});
+    EXPECT_FLOAT_EQ(app().volume, 100.0f);
 }
 
 TEST_F(HarnessTest, TypesUnicodeIntoATextField) {

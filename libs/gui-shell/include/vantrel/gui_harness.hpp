@@ -33,9 +33,14 @@ public:
     const std::vector<RecordedItem>& items() const;
     std::optional<ImVec2> center_of(std::string_view label) const;
 
-    // Mouse: move to the item, press, frame, release, frame. Returns false when not found.
-    bool click(std::string_view label);
-    void click_at(ImVec2 pos);
+    // Mouse: move to the item and press (frame), release (frame). Returns false when not found.
+    // Buttons: 0 left, 1 right, 2 middle.
+    bool click(std::string_view label, int button = 0);
+    bool double_click(std::string_view label);
+    void click_at(ImVec2 pos, int button = 0);
+    void double_click_at(ImVec2 pos);
+    // Press at `from`, move to `to` in a few frames, release.
+    void drag(ImVec2 from, ImVec2 to);
     void move_mouse(ImVec2 pos);
     void scroll(float wheel_y);
 

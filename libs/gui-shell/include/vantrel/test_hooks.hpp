@@ -25,4 +25,10 @@ void clear_recorded_items(ImGuiContext* ctx);
 const std::vector<RecordedItem>& recorded_items();
 void clear_recorded_items();
 
+// Reports the item just drawn (plain text, which the toolkit reports without an id) as an item
+// labelled with the text, so tests can find it by its words. Does nothing unless recording.
+void record_text_item(const char* text);
+// Gives the item just drawn a label when its widget reported none.
+void label_last_item(const char* label);
+
 } // namespace vantrel::gui
