@@ -98,10 +98,18 @@ void toolbar_row(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     note_count_label(app.notes.size());
 }
 
-void message_row(StickyApp& app) {
+// Room the message row leaves for the text: the close button and a gap follow it.
+float message_wrap_width(float row_width) {
+    return std::max(100.0f, row_width - ImGui::CalcTextSize("×").x - ImGui::GetStyle().FramePadding.x * 2 - 16);
+}
+
+// A long message (a long path) wraps instead of running off the window.
+void message_row(StickyApp& app, float wrap_width) {
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, message_red);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap_width);
     ImGui::TextUnformatted(app.message->c_str());
+    ImGui::PopTextWrapPos();
     record_text(app.message->c_str());
     ImGui::PopStyleColor();
     ImGui::SameLine();
@@ -173,9 +181,9 @@ void note_header_row(const Note& note, NoteFrame& frame, ImFont* icon_font) {
     ImGui::SetCursorPosY(top + header_row_height + ImGui::GetStyle().ItemSpacing.y);
 }
 
-void note_window_body(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame, bool focus) {
+void note_window_body(StickyApp& app, BoardUi& ui, gui::Context& ctx, Note& note, NoteFrame& frame, bool focus) {
     note_header_row(note, frame, ui.icon_font);
-    if (note_text_editor("##text", "Write a note…", note.text, 6, focus)) {
+    if (note_text_editor(ctx, note.id, note.text, 6, focus)) {
         note.updated = app.clock->unix_seconds();
         frame.changed = true;
     }
@@ -192,7 +200,7 @@ void note_shadow(ImVec2 min, ImVec2 max, float rounding) {
 }
 
 // Shows one note's window and reads back where the user put it.
-void note_window(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame) {
+void note_window(StickyApp& app, BoardUi& ui, gui::Context& ctx, Note& note, NoteFrame& frame) {
     const std::string window_id = fmt::format("##note{}", note.id);
     const ImGuiCond place = ui.placed.insert(note.id).second ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
     ImGui::SetNextWindowPos(ImVec2(note.pos[0], note.pos[1]), place);
@@ -208,10 +216,11 @@ void note_window(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame) {
         ui.focus_note.reset();
     }
     ImGui::Begin(window_id.c_str(), nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
-    note_window_body(app, ui, note, frame, focus);
+    note_window_body(app, ui, ctx, note, frame, focus);
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     note_shadow(pos, ImVec2(pos.x + size.x, pos.y + size.y), ImGui::GetStyle().WindowRounding);
@@ -225,7 +234,7 @@ void note_window(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame) {
     }
 }
 
-void note_windows(StickyApp& app, BoardUi& ui) {
+void note_windows(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     const NoteFilter filter(app.search);
     std::vector<std::uint64_t> ids;
     ids.reserve(app.notes.size());
@@ -234,16 +243,20 @@ void note_windows(StickyApp& app, BoardUi& ui) {
         auto it = std::find_if(app.notes.begin(), app.notes.end(), [&](const Note& n) { return n.id == id; });
         if (it == app.notes.end()) continue; // removed earlier in this pass
         Note& note = *it;
-        if (!filter.matches(note.text)) continue;
+        if (!filter.matches(note.text)) {
+            if (ui.focus_note == id) ui.focus_note.reset(); // hidden: it does not take the keyboard later
+            continue;
+        }
         NoteFrame frame;
         frame.armed = app.is_armed(note.id);
-        note_window(app, ui, note, frame);
+        note_window(app, ui, ctx, note, frame);
         if (frame.picked) {
             note.color = *frame.picked;
             frame.changed = true;
         }
         if (frame.delete_clicked && app.press_delete(id)) {
             ui.placed.erase(id);
+            forget_note_editor(id);
             frame.changed = true;
         }
         if (frame.changed) app.mark_unsaved();
@@ -277,10 +290,12 @@ void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     float board_bottom = origin.y + extent.y;
     if (app.message) {
         const ImVec2 padding = ImGui::GetStyle().WindowPadding;
-        const float height = row + padding.y * 2;
+        const float wrap = message_wrap_width(extent.x - padding.x * 2);
+        const float text_height = ImGui::CalcTextSize(app.message->c_str(), nullptr, false, wrap).y;
+        const float height = std::max(row, text_height + ImGui::GetStyle().FramePadding.y * 2) + padding.y * 2;
         board_bottom -= height;
         if (begin_panel("message", ImVec2(origin.x, board_bottom), ImVec2(extent.x, height), padding, panel_fill())) {
-            message_row(app);
+            message_row(app, wrap);
         }
         ImGui::End();
     }
@@ -293,7 +308,7 @@ void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     }
     ImGui::End();
 
-    note_windows(app, ui);
+    note_windows(app, ui, ctx);
 }
 
 } // namespace vantrel::sticky

@@ -128,6 +128,24 @@ TEST_F(BoardTest, SearchHidesNotesButNotTheCount) {
     EXPECT_EQ(board().unsaved_since, std::nullopt); // searching changes nothing
 }
 
+TEST_F(BoardTest, ANoteAddedWhileSearchingIsHiddenButCounted) {
+    start();
+    ASSERT_TRUE(harness->click("##search"));
+    harness->type_text("milk");
+    ASSERT_TRUE(harness->click("+ New note"));
+    harness->frames(2);
+    EXPECT_EQ(board().notes.size(), 1u);
+    EXPECT_EQ(count("##text"), 0u);
+    EXPECT_NE(harness->find("1 notes"), nullptr);
+    EXPECT_EQ(harness->find("No notes yet. Click “+ New note” or press Ctrl/⌘+N."), nullptr);
+    board().search.clear(); // shown again later, it does not snatch the keyboard then
+    harness->frames(2);
+    EXPECT_EQ(count("##text"), 1u);
+    harness->type_text("x");
+    harness->frames(2);
+    EXPECT_EQ(board().notes[0].text, "");
+}
+
 TEST_F(BoardTest, DeleteTakesTwoClicksForANoteWithText) {
     start();
     harness->click("+ New note");
