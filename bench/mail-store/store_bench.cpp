@@ -140,8 +140,9 @@ int main() {
                 listed = big.list_messages(view, "", limit).size();
                 list_ms.push_back(ms_since(start));
             }
-            fmt::print("listing view '{}' of {} messages, limit {}: median {:.2f} ms ({} rows) (target: under 50 ms)\n",
-                       name, total, limit, median(list_ms), listed);
+            // The window lists at most 2000 rows; the whole view is printed for comparison.
+            fmt::print("listing view '{}' of {} messages, limit {}: median {:.2f} ms ({} rows){}\n", name, total,
+                       limit, median(list_ms), listed, limit == 2000 ? " (target: under 50 ms)" : " (whole view)");
         }
     }
 

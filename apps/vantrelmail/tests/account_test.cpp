@@ -79,6 +79,11 @@ TEST(AccountJson, ReadingRules) {
                                     R"("smtp":{"host":"h","port":1,"security":"Tls"},"username":"","color":[0,0,0]})",
          false},
         {"same key in two objects", with(R"(,"x":{"id":1})"), true},
+        {"repeated key inside an unknown value", with(R"(,"x":{"a":1,"a":2})"), true},
+        {"repeated key in an array-form server", R"(["acct-1","Ann","ann@example.com","Gmail",)"
+                                                 R"({"host":"h","port":1,"host":"g","security":"Tls"},)"
+                                                 R"(["smtp.gmail.com",465,"Tls"],"ann@example.com",[1,2,3]])",
+         false},
         {"missing color", "{" + base_fields.substr(0, base_fields.find(",\"color\"")) + "}", false},
         {"four colours", with("").replace(with("").find("[1,2,3]"), 7, "[1,2,3,4]"), false},
         {"colour 256", with("").replace(with("").find("[1,2,3]"), 7, "[1,2,256]"), false},

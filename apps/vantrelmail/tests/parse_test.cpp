@@ -53,6 +53,13 @@ TEST(ParseMessage, Headers) {
     EXPECT_EQ(m.date, days_from_civil(2026, 12, 21) * 86400 + 8 * 3600);
 }
 
+TEST(ParseMessage, HeaderTextIsAlwaysUtf8) {
+    const auto m = parse_message(crlf("Subject: =?x-unknown?q?caf=E9?= \xE9t\xE9\nFrom: =?iso-8859-1?q?Ren=E9?= <r@example.com>\n\nx\n"));
+    EXPECT_EQ(repair_utf8(m.subject), m.subject);
+    EXPECT_FALSE(m.subject.empty());
+    EXPECT_EQ(m.from_name, "Ren\u00E9");
+}
+
 TEST(ParseMessage, GroupsAndMailboxesWithoutAddress) {
     const auto m = parse_message(crlf("To: Team: carol@example.com, Dan <dan@example.com>;, eve@example.com, Nobody <>\n"
                                       "Subject: x\n\nbody\n"));

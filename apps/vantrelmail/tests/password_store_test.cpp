@@ -83,6 +83,17 @@ TEST(PasswordStore, SetAndGetByBackendStateAndOldFile) {
     }
 }
 
+TEST(PasswordStore, APasswordTooLongForTheEntryReplacesAnOlderEntry) {
+    TempDir dir;
+    auto backend = std::make_shared<MemoryCredentialBackend>();
+    PasswordStore store(dir / "mail", true, backend);
+    ASSERT_TRUE(store.set("a", "old"));
+    const std::string long_password(1281, 'n');
+    ASSERT_TRUE(store.set("a", long_password));
+    EXPECT_EQ(store.get("a"), long_password);
+    EXPECT_FALSE(backend->entry("a.VantrelMail"));
+}
+
 TEST(PasswordStore, ReadsOldPlainFileAndRejectsDamagedOnes) {
     TempDir dir;
     PasswordStore store(dir / "mail", false, nullptr);

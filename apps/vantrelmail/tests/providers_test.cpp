@@ -14,6 +14,7 @@ TEST(Providers, DomainOf) {
     const Case cases[] = {
         {"  Ann@Example.COM  ", "example.com"}, {"a@b@Host.org", "host.org"}, {"  NoAt.Example ", "noat.example"},
         {"ann@", ""}, {"ann@ÉCOLE.fr", "École.fr"} /* non-ASCII letters are not folded */,
+        {"\u00A0ann@Gmail.com\u2003", "gmail.com"} /* Unicode white space is trimmed */,
     };
     for (const auto& c : cases) EXPECT_EQ(domain_of(c.address), c.domain) << c.address;
 }

@@ -21,6 +21,9 @@ struct DetectCase {
     bool exact;
 };
 
+// Test names are enough in gtest's messages.
+void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
+
 class Detection : public ::testing::TestWithParam<DetectCase> {};
 
 TEST_P(Detection, FindsEncodingTextAndLineEnds) {
@@ -65,25 +68,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DetectCase{"empty", "", TextEncoding::Utf8, "", false, true},
         DetectCase{"ascii", "abc", TextEncoding::Utf8, "abc", false, true},
-        DetectCase{"utf8", "caf" + e_acute + euro, TextEncoding::Utf8, "caf" + e_acute + euro, false, true},
+        DetectCase{"utf8", "caf" + e_acute + euro, TextEncoding::Utf8, "caf" + e_acute + euro, false,
+                   true},
         DetectCase{"utf8_with_nul_bytes", "a\0b"s, TextEncoding::Utf8, "a\0b"s, false, true},
-        DetectCase{"utf8_bom", "\xEF\xBB\xBF" "abc", TextEncoding::Utf8Bom, "abc", false, true},
+        DetectCase{"utf8_bom",
+                   "\xEF\xBB\xBF"
+                   "abc",
+                   TextEncoding::Utf8Bom, "abc", false, true},
         DetectCase{"utf8_bom_only", "\xEF\xBB\xBF", TextEncoding::Utf8Bom, "", false, true},
         DetectCase{"bom_then_invalid_is_ansi", "\xEF\xBB\xBF\xFF", TextEncoding::Ansi,
                    utf8_char(0xEF) + utf8_char(0xBB) + utf8_char(0xBF) + utf8_char(0xFF), false, true},
         DetectCase{"invalid_utf8_is_ansi", "caf\xE9", TextEncoding::Ansi, "caf" + e_acute, false, true},
-        DetectCase{"overlong_is_ansi", "\xC0\xAF", TextEncoding::Ansi, utf8_char(0xC0) + utf8_char(0xAF), false, true},
+        DetectCase{"overlong_is_ansi", "\xC0\xAF", TextEncoding::Ansi, utf8_char(0xC0) + utf8_char(0xAF),
+                   false, true},
         DetectCase{"encoded_surrogate_is_ansi", "\xED\xA0\x80", TextEncoding::Ansi,
                    utf8_char(0xED) + utf8_char(0xA0) + utf8_char(0x20AC), false, true},
         DetectCase{"truncated_utf8_is_ansi", "a\xE2\x82", TextEncoding::Ansi,
                    "a" + utf8_char(0xE2) + utf8_char(0x201A), false, true},
         DetectCase{"ff_fe_alone", "\xFF\xFE", TextEncoding::Utf16Le, "", false, true},
-        DetectCase{"ff_fe_odd_byte_dropped", "\xFF\xFE" "A", TextEncoding::Utf16Le, "", false, false},
-        DetectCase{"utf16le_bom", "\xFF\xFE" "A\0\xE9\0"s, TextEncoding::Utf16Le, "A" + e_acute, false, true},
-        DetectCase{"utf16be_bom", "\xFE\xFF\0A\x20\xAC"s, TextEncoding::Utf16Be, "A" + euro, false, true},
-        DetectCase{"utf16le_surrogate_pair", "\xFF\xFE\x3D\xD8\x00\xDE"s, TextEncoding::Utf16Le, grin, false, true},
-        DetectCase{"utf16le_lone_high_surrogate", "\xFF\xFE\x3D\xD8" "A\0"s, TextEncoding::Utf16Le,
-                   fffd + "A", false, false},
+        DetectCase{"ff_fe_odd_byte_dropped",
+                   "\xFF\xFE"
+                   "A",
+                   TextEncoding::Utf16Le, "", false, false},
+        DetectCase{"utf16le_bom",
+                   "\xFF\xFE"
+                   "A\0\xE9\0"s,
+                   TextEncoding::Utf16Le, "A" + e_acute, false, true},
+        DetectCase{"utf16be_bom", "\xFE\xFF\0A\x20\xAC"s, TextEncoding::Utf16Be, "A" + euro, false,
+                   true},
+        DetectCase{"utf16le_surrogate_pair", "\xFF\xFE\x3D\xD8\x00\xDE"s, TextEncoding::Utf16Le, grin,
+                   false, true},
+        DetectCase{"utf16le_lone_high_surrogate",
+                   "\xFF\xFE\x3D\xD8"
+                   "A\0"s,
+                   TextEncoding::Utf16Le, fffd + "A", false, false},
         DetectCase{"utf16be_lone_low_surrogate", "\xFE\xFF\xDE\x00\0A"s, TextEncoding::Utf16Be,
                    fffd + "A", false, false},
         DetectCase{"utf16le_no_bom", "A\0B\0"s, TextEncoding::Utf16Le, "AB", false, false},
@@ -93,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 30 % zero high bytes is enough; 25 % is not.
         DetectCase{"heuristic_30_percent", unit_sample(6, 0), TextEncoding::Utf16Le,
                    std::string(6, 'x') + repeat(utf8_char(0x7978), 14), false, false},
-        DetectCase{"heuristic_25_percent", unit_sample(5, 0), TextEncoding::Utf8, unit_sample(5, 0), false, true},
+        DetectCase{"heuristic_25_percent", unit_sample(5, 0), TextEncoding::Utf8, unit_sample(5, 0),
+                   false, true},
         // One zero low byte in 20 units is 5 %: too many for little-endian.
         DetectCase{"heuristic_5_percent_other_side", unit_sample(6, 1), TextEncoding::Utf8,
                    unit_sample(6, 1), false, true},
@@ -101,9 +120,15 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"lone_cr_stays", "a\rb", TextEncoding::Utf8, "a\rb", false, true},
         DetectCase{"cr_cr_lf_one_pass", "\r\r\n", TextEncoding::Utf8, "\r\n", true, true},
         DetectCase{"mixed_line_ends", "a\r\nb\nc", TextEncoding::Utf8, "a\nb\nc", true, false},
-        DetectCase{"utf8_bom_mixed", "\xEF\xBB\xBF" "a\r\nb\n", TextEncoding::Utf8Bom, "a\nb\n", true, false},
+        DetectCase{"utf8_bom_mixed",
+                   "\xEF\xBB\xBF"
+                   "a\r\nb\n",
+                   TextEncoding::Utf8Bom, "a\nb\n", true, false},
         DetectCase{"mixed_leading_lf", "\na\r\n", TextEncoding::Utf8, "\na\n", true, false},
-        DetectCase{"utf16le_crlf", "\xFF\xFE" "a\0\r\0\n\0"s, TextEncoding::Utf16Le, "a\n", true, true},
+        DetectCase{"utf16le_crlf",
+                   "\xFF\xFE"
+                   "a\0\r\0\n\0"s,
+                   TextEncoding::Utf16Le, "a\n", true, true},
         DetectCase{"ansi_crlf", "\xE9\r\n", TextEncoding::Ansi, e_acute + "\n", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -130,6 +155,11 @@ struct AnsiEdge {
     char32_t code_point;
 };
 
+void PrintTo(const AnsiEdge& e, std::ostream* os) {
+    *os << "byte " << static_cast<int>(e.byte) << " U+" << std::hex
+        << static_cast<unsigned>(e.code_point);
+}
+
 class AnsiTable : public ::testing::TestWithParam<AnsiEdge> {};
 
 TEST_P(AnsiTable, MapsBothWays) {
@@ -142,15 +172,13 @@ TEST_P(AnsiTable, MapsBothWays) {
     EXPECT_EQ(*encoded, std::string(1, static_cast<char>(e.byte)));
 }
 
-INSTANTIATE_TEST_SUITE_P(EdgeBytes, AnsiTable,
-                         ::testing::Values(AnsiEdge{0x00, 0x0000}, AnsiEdge{0x7F, 0x007F},
-                                           AnsiEdge{0x80, 0x20AC}, AnsiEdge{0x81, 0x0081},
-                                           AnsiEdge{0x83, 0x0192}, AnsiEdge{0x8D, 0x008D},
-                                           AnsiEdge{0x8E, 0x017D}, AnsiEdge{0x8F, 0x008F},
-                                           AnsiEdge{0x90, 0x0090}, AnsiEdge{0x91, 0x2018},
-                                           AnsiEdge{0x9D, 0x009D}, AnsiEdge{0x9E, 0x017E},
-                                           AnsiEdge{0x9F, 0x0178}, AnsiEdge{0xA0, 0x00A0},
-                                           AnsiEdge{0xFF, 0x00FF}));
+INSTANTIATE_TEST_SUITE_P(
+    EdgeBytes, AnsiTable,
+    ::testing::Values(AnsiEdge{0x00, 0x0000}, AnsiEdge{0x7F, 0x007F}, AnsiEdge{0x80, 0x20AC},
+                      AnsiEdge{0x81, 0x0081}, AnsiEdge{0x83, 0x0192}, AnsiEdge{0x8D, 0x008D},
+                      AnsiEdge{0x8E, 0x017D}, AnsiEdge{0x8F, 0x008F}, AnsiEdge{0x90, 0x0090},
+                      AnsiEdge{0x91, 0x2018}, AnsiEdge{0x9D, 0x009D}, AnsiEdge{0x9E, 0x017E},
+                      AnsiEdge{0x9F, 0x0178}, AnsiEdge{0xA0, 0x00A0}, AnsiEdge{0xFF, 0x00FF}));
 
 TEST(AnsiTable, EveryByteSurvivesDecodeAndEncode) {
     std::string all;
@@ -190,6 +218,9 @@ struct EncodeCase {
     std::string bytes;
 };
 
+// Test names are enough in gtest's messages.
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
+
 class Encoding : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(Encoding, WritesTheBytes) {
@@ -200,14 +231,18 @@ TEST_P(Encoding, WritesTheBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Encoding,
-    ::testing::Values(
-        EncodeCase{"utf8", TextEncoding::Utf8, "a" + e_acute, "a\xC3\xA9"},
-        EncodeCase{"utf8_bom", TextEncoding::Utf8Bom, "a", "\xEF\xBB\xBF" "a"},
-        EncodeCase{"utf8_bom_empty", TextEncoding::Utf8Bom, "", "\xEF\xBB\xBF"},
-        EncodeCase{"utf16le_empty_has_mark", TextEncoding::Utf16Le, "", "\xFF\xFE"},
-        EncodeCase{"utf16le_pair", TextEncoding::Utf16Le, "A" + grin, "\xFF\xFE" "A\0\x3D\xD8\x00\xDE"s},
-        EncodeCase{"utf16be_pair", TextEncoding::Utf16Be, grin + "A", "\xFE\xFF\xD8\x3D\xDE\x00\0A"s},
-        EncodeCase{"ansi_euro", TextEncoding::Ansi, euro + e_acute, "\x80\xE9"}),
+    ::testing::Values(EncodeCase{"utf8", TextEncoding::Utf8, "a" + e_acute, "a\xC3\xA9"},
+                      EncodeCase{"utf8_bom", TextEncoding::Utf8Bom, "a",
+                                 "\xEF\xBB\xBF"
+                                 "a"},
+                      EncodeCase{"utf8_bom_empty", TextEncoding::Utf8Bom, "", "\xEF\xBB\xBF"},
+                      EncodeCase{"utf16le_empty_has_mark", TextEncoding::Utf16Le, "", "\xFF\xFE"},
+                      EncodeCase{"utf16le_pair", TextEncoding::Utf16Le, "A" + grin,
+                                 "\xFF\xFE"
+                                 "A\0\x3D\xD8\x00\xDE"s},
+                      EncodeCase{"utf16be_pair", TextEncoding::Utf16Be, grin + "A",
+                                 "\xFE\xFF\xD8\x3D\xDE\x00\0A"s},
+                      EncodeCase{"ansi_euro", TextEncoding::Ansi, euro + e_acute, "\x80\xE9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DisplayName, NamesEveryEncoding) {
@@ -231,7 +266,8 @@ TEST(LineEnds, NormaliseAndExpand) {
         {"a\r\n\r\nb", "a\n\nb", 2},
         {"\r\r\n\r", "\r\n\r", 1},
         {"x\ry\n", "x\ry\n", 0},
-        {std::string(40, 'a') + "\r\n" + std::string(40, 'b') + "\r\n", std::string(40, 'a') + "\n" + std::string(40, 'b') + "\n", 2},
+        {std::string(40, 'a') + "\r\n" + std::string(40, 'b') + "\r\n",
+         std::string(40, 'a') + "\n" + std::string(40, 'b') + "\n", 2},
     };
     for (const LineEndCase& c : cases) {
         std::string text = c.before;

@@ -78,23 +78,35 @@ struct RoundTrip {
     bool crlf;
 };
 
+// Test names are enough in gtest's messages.
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
 std::vector<RoundTrip> round_trips() {
     std::vector<RoundTrip> cases;
     for (const FormInfo& f : forms) {
         for (const LineStyle& l : line_styles) {
-            const bool ascii = std::all_of(l.text.begin(), l.text.end(), [](char16_t u) { return u < 0x80; });
+            const bool ascii =
+                std::all_of(l.text.begin(), l.text.end(), [](char16_t u) { return u < 0x80; });
             // Plain ASCII is valid UTF-8, whatever it was written as.
-            const TextEncoding detected = f.form == Form::Ansi && ascii ? TextEncoding::Utf8 : f.detected;
-            cases.push_back({std::string(f.name) + "_" + l.name, file_bytes_of(f.form, l.text),
-                             detected, l.crlf});
+            const TextEncoding detected =
+                f.form == Form::Ansi && ascii ? TextEncoding::Utf8 : f.detected;
+            cases.push_back(
+                {std::string(f.name) + "_" + l.name, file_bytes_of(f.form, l.text), detected, l.crlf});
         }
     }
     // Files that only decode with loss, and files at the edges of detection.
     cases.push_back({"empty_file", "", TextEncoding::Utf8, false});
-    cases.push_back({"utf16le_odd_length", "\xFF\xFE" "A\0B"s, TextEncoding::Utf16Le, false});
+    cases.push_back({"utf16le_odd_length",
+                     "\xFF\xFE"
+                     "A\0B"s,
+                     TextEncoding::Utf16Le, false});
     cases.push_back({"utf16be_odd_length_crlf", "\xFE\xFF\0A\0\r\0\n!"s, TextEncoding::Utf16Be, true});
-    cases.push_back({"utf16le_lone_surrogate", "\xFF\xFE\x00\xD8" "A\0"s, TextEncoding::Utf16Le, false});
-    cases.push_back({"utf16le_no_bom_lone_surrogate", [] {
+    cases.push_back({"utf16le_lone_surrogate",
+                     "\xFF\xFE\x00\xD8"
+                     "A\0"s,
+                     TextEncoding::Utf16Le, false});
+    cases.push_back({"utf16le_no_bom_lone_surrogate",
+                     [] {
                          std::string s;
                          for (int i = 0; i < 11; ++i) s += "A\0"s;
                          s += "\x00\xDC"s;
@@ -105,7 +117,8 @@ std::vector<RoundTrip> round_trips() {
     cases.push_back({"invalid_utf8", "ok \xC3( \xF5\x80 \xED\xA0\x80\r\n", TextEncoding::Ansi, true});
     cases.push_back({"bom_then_invalid_utf8", "\xEF\xBB\xBF\xFE\xFF", TextEncoding::Ansi, false});
     cases.push_back({"cr_cr_lf", "a\r\r\nb", TextEncoding::Utf8, true});
-    cases.push_back({"all_ansi_bytes_mixed_ends", [] {
+    cases.push_back({"all_ansi_bytes_mixed_ends",
+                     [] {
                          std::string s;
                          for (int b = 1; b < 256; ++b) s += static_cast<char>(b);
                          return s + "\r\n";
@@ -154,6 +167,9 @@ struct EditCase {
     std::string saved;
 };
 
+// Test names are enough in gtest's messages.
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
 void append_bang(Doc& doc) { doc.text += "!"; }
 void to_utf16be(Doc& doc) { doc.encoding = TextEncoding::Utf16Be; }
 void to_lf(Doc& doc) { doc.crlf = false; }
@@ -185,9 +201,14 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"mixed_becomes_crlf", "a\r\nb\nc", append_bang, "a\r\nb\r\nc!"},
         EditCase{"lone_cr_kept", "a\rb\r\n", append_bang, "a\rb\r\n!"},
         // UTF-16 found without a mark gets one; an odd last byte or lone surrogate is gone.
-        EditCase{"utf16le_gets_mark", "A\0B\0"s, append_bang, "\xFF\xFE" "A\0B\0!\0"s},
+        EditCase{"utf16le_gets_mark", "A\0B\0"s, append_bang,
+                 "\xFF\xFE"
+                 "A\0B\0!\0"s},
         EditCase{"utf16be_gets_mark", "\0A\0B"s, append_bang, "\xFE\xFF\0A\0B\0!"s},
-        EditCase{"odd_byte_dropped", "\xFF\xFE" "A"s, append_bang, "\xFF\xFE!\0"s},
+        EditCase{"odd_byte_dropped",
+                 "\xFF\xFE"
+                 "A"s,
+                 append_bang, "\xFF\xFE!\0"s},
         EditCase{"lone_surrogate_replaced", "\xFF\xFE\x00\xD8"s, append_bang, "\xFF\xFE\xFD\xFF!\0"s},
         EditCase{"utf8_to_utf16be", "\xC3\xA9", to_utf16be, "\xFE\xFF\0\xE9"s},
         EditCase{"crlf_to_lf", "a\r\nb", to_lf, "a\nb"},
@@ -206,7 +227,8 @@ TEST(Save, RefusedAnsiLeavesFileAndDocument) {
     doc->dirty = true;
     const auto saved = doc->save(dir / "b.txt");
     ASSERT_FALSE(saved.has_value());
-    EXPECT_EQ(saved.error(), "\"\xC4\x80\" can't be saved as ANSI. Choose File > Encoding > UTF-8 to keep it.");
+    EXPECT_EQ(saved.error(),
+              "\"\xC4\x80\" can't be saved as ANSI. Choose File > Encoding > UTF-8 to keep it.");
     EXPECT_TRUE(doc->dirty);
     EXPECT_EQ(doc->path, dir / "a.txt");
     EXPECT_FALSE(std::filesystem::exists(dir / "b.txt"));
@@ -242,7 +264,8 @@ TEST(Save, UntitledDocumentGetsItsPath) {
     doc.encoding = TextEncoding::Utf8Bom;
     doc.dirty = true;
     ASSERT_TRUE(doc.save(dir / "new.txt").has_value());
-    EXPECT_EQ(read_bytes(dir / "new.txt"), "\xEF\xBB\xBF" "a\r\nb");
+    EXPECT_EQ(read_bytes(dir / "new.txt"), "\xEF\xBB\xBF"
+                                           "a\r\nb");
     EXPECT_EQ(doc.path, dir / "new.txt");
     EXPECT_FALSE(doc.dirty);
     EXPECT_EQ(doc.encoding, TextEncoding::Utf8Bom);
@@ -300,6 +323,9 @@ struct LargeCase {
     std::vector<std::size_t> line_starts;
 };
 
+// Test names are enough in gtest's messages.
+void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.name; }
+
 class LargeMode : public ::testing::TestWithParam<LargeCase> {};
 
 // The threshold is lowered to 10 bytes so that the edge needs no huge file.
@@ -327,7 +353,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LargeCase{"empty_lines", "\n\n\nabcdefgh", true, {0, 1, 2, 3}},
                       // The size on disk counts, not the text after CR LF became LF.
                       LargeCase{"crlf_offsets_in_text", "ab\r\ncd\r\nef\r\n", true, {0, 3, 6}},
-                      LargeCase{"utf16_text_offsets", "\xFF\xFE" "a\0\n\0b\0\n\0c\0"s, true, {0, 2, 4}}),
+                      LargeCase{"utf16_text_offsets",
+                                "\xFF\xFE"
+                                "a\0\n\0b\0\n\0c\0"s,
+                                true,
+                                {0, 2, 4}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LargeFile, RealFileJustOverTheDefaultThreshold) {
@@ -350,6 +380,9 @@ struct TitleCase {
     bool dirty;
     std::string title;
 };
+
+// Test names are enough in gtest's messages.
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.name; }
 
 class Title : public ::testing::TestWithParam<TitleCase> {};
 

@@ -37,8 +37,8 @@ struct Scanned {
     std::vector<std::size_t> starts;
 };
 
-Scanned scan_in_pieces(const std::string& bytes, std::size_t piece) {
-    Utf8Scan scan(true);
+Scanned scan_in_pieces(const std::string& bytes, std::size_t piece, bool vector_unit = true) {
+    Utf8Scan scan(true, bytes.size(), vector_unit);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         scan.feed(data + at, std::min(piece, bytes.size() - at));
@@ -53,6 +53,9 @@ struct ValidityCase {
     bool valid;
 };
 
+// Test names are enough in gtest's messages.
+void PrintTo(const ValidityCase& c, std::ostream* os) { *os << c.name; }
+
 class Validity : public ::testing::TestWithParam<ValidityCase> {};
 
 // Each case sits at every offset of a 64-byte window, so it crosses every block edge.
@@ -66,35 +69,44 @@ TEST_P(Validity, AtEveryOffset) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, Validity,
-    ::testing::Values(ValidityCase{"ascii", "abc", true}, ValidityCase{"nul", "\0"s, true},
-                      ValidityCase{"two_byte", "\xC3\xA9", true}, ValidityCase{"three_byte", "\xE2\x82\xAC", true},
-                      ValidityCase{"four_byte", "\xF0\x9F\x98\x80", true},
-                      ValidityCase{"largest", "\xF4\x8F\xBF\xBF", true},
-                      ValidityCase{"noncharacter", "\xEF\xBF\xBF", true},
-                      ValidityCase{"lone_continuation", "\x80", false},
-                      ValidityCase{"two_continuations", "\xC3\xA9\xA9", false},
-                      ValidityCase{"overlong_two", "\xC1\xBF", false}, ValidityCase{"overlong_c0", "\xC0\x80", false},
-                      ValidityCase{"overlong_three", "\xE0\x9F\xBF", false},
-                      ValidityCase{"smallest_three", "\xE0\xA0\x80", true},
-                      ValidityCase{"overlong_four", "\xF0\x8F\xBF\xBF", false},
-                      ValidityCase{"smallest_four", "\xF0\x90\x80\x80", true},
-                      ValidityCase{"surrogate_low_end", "\xED\xA0\x80", false},
-                      ValidityCase{"surrogate_high_end", "\xED\xBF\xBF", false},
-                      ValidityCase{"before_surrogates", "\xED\x9F\xBF", true},
-                      ValidityCase{"past_largest", "\xF4\x90\x80\x80", false},
-                      ValidityCase{"f5_lead", "\xF5\x80\x80\x80", false}, ValidityCase{"ff_byte", "\xFF", false},
-                      ValidityCase{"cut_two", "\xC3", false}, ValidityCase{"cut_three", "\xE2\x82", false},
-                      ValidityCase{"cut_four", "\xF0\x9F\x98", false},
-                      ValidityCase{"lead_then_ascii", "\xE2" "a\x82", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sequences, Validity,
+                         ::testing::Values(ValidityCase{"ascii", "abc", true},
+                                           ValidityCase{"nul", "\0"s, true},
+                                           ValidityCase{"two_byte", "\xC3\xA9", true},
+                                           ValidityCase{"three_byte", "\xE2\x82\xAC", true},
+                                           ValidityCase{"four_byte", "\xF0\x9F\x98\x80", true},
+                                           ValidityCase{"largest", "\xF4\x8F\xBF\xBF", true},
+                                           ValidityCase{"noncharacter", "\xEF\xBF\xBF", true},
+                                           ValidityCase{"lone_continuation", "\x80", false},
+                                           ValidityCase{"two_continuations", "\xC3\xA9\xA9", false},
+                                           ValidityCase{"overlong_two", "\xC1\xBF", false},
+                                           ValidityCase{"overlong_c0", "\xC0\x80", false},
+                                           ValidityCase{"overlong_three", "\xE0\x9F\xBF", false},
+                                           ValidityCase{"smallest_three", "\xE0\xA0\x80", true},
+                                           ValidityCase{"overlong_four", "\xF0\x8F\xBF\xBF", false},
+                                           ValidityCase{"smallest_four", "\xF0\x90\x80\x80", true},
+                                           ValidityCase{"surrogate_low_end", "\xED\xA0\x80", false},
+                                           ValidityCase{"surrogate_high_end", "\xED\xBF\xBF", false},
+                                           ValidityCase{"before_surrogates", "\xED\x9F\xBF", true},
+                                           ValidityCase{"past_largest", "\xF4\x90\x80\x80", false},
+                                           ValidityCase{"f5_lead", "\xF5\x80\x80\x80", false},
+                                           ValidityCase{"ff_byte", "\xFF", false},
+                                           ValidityCase{"cut_two", "\xC3", false},
+                                           ValidityCase{"cut_three", "\xE2\x82", false},
+                                           ValidityCase{"cut_four", "\xF0\x9F\x98", false},
+                                           ValidityCase{"lead_then_ascii",
+                                                        "\xE2"
+                                                        "a\x82",
+                                                        false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf8Scan, AgreesWithReferenceOnRandomBytes) {
     // Pieces of valid characters mixed with stray bytes, fed in pieces of many sizes.
-    const std::vector<std::string> parts = {"a", "\n", "\r", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                                            "\x80", "\xC3", "\xE2\x82", "\xF0\x9F", "\xED\xA0\x80",
-                                            "\xF4\x90\x80\x80", "\xC0\x80", "\xE0\x80\x80", std::string(20, 'b')};
+    const std::vector<std::string> parts = {"a",        "\n",           "\r",
+                                            "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                            "\x80",     "\xC3",         "\xE2\x82",
+                                            "\xF0\x9F", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                                            "\xC0\x80", "\xE0\x80\x80", std::string(20, 'b')};
     std::mt19937 random(11);
     for (int round = 0; round < 3000; ++round) {
         std::string bytes;
@@ -106,12 +118,16 @@ TEST(Utf8Scan, AgreesWithReferenceOnRandomBytes) {
             if (clean && pick >= 6 && pick != parts.size() - 1) continue;
             bytes += parts[pick];
         }
-        if (round % 3 == 0 && !bytes.empty()) bytes[random() % bytes.size()] = static_cast<char>(random());
+        if (round % 3 == 0 && !bytes.empty())
+            bytes[random() % bytes.size()] = static_cast<char>(random());
         const std::size_t piece = 1 + random() % 100;
-        const Scanned got = scan_in_pieces(bytes, piece);
-        ASSERT_EQ(got.valid, reference_valid(bytes)) << "round " << round << " piece " << piece;
-        ASSERT_EQ(got.carriage, bytes.find('\r') != std::string::npos) << "round " << round;
-        ASSERT_EQ(got.starts, reference_starts(bytes)) << "round " << round;
+        for (const bool vector_unit : {true, false}) {
+            const Scanned got = scan_in_pieces(bytes, piece, vector_unit);
+            ASSERT_EQ(got.valid, reference_valid(bytes))
+                << "round " << round << " piece " << piece << " vector " << vector_unit;
+            ASSERT_EQ(got.carriage, bytes.find('\r') != std::string::npos) << "round " << round;
+            ASSERT_EQ(got.starts, reference_starts(bytes)) << "round " << round;
+        }
     }
 }
 

@@ -43,6 +43,16 @@ void label_item(const char* label) {
     (void)label;
 }
 
+// Reports the text just drawn as an item of its own, so tests can find it by its words.
+void record_text(const char* text) {
+    ImGuiContext& g = *GImGui;
+    const ImGuiID id = ImGui::GetID(text);
+    IMGUI_TEST_ENGINE_ITEM_ADD(g.LastItemData.Rect, id);
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, text, 0);
+    (void)g;
+    (void)id;
+}
+
 // A fixed panel across the window: the top or bottom strip of the given height.
 bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding, std::optional<ImU32> fill) {
     ImGui::SetNextWindowPos(pos);
@@ -63,6 +73,7 @@ void note_count_label(std::size_t count) {
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
     ImGui::AlignTextToFramePadding();
     ImGui::TextDisabled("%s", text.c_str());
+    record_text(text.c_str());
 }
 
 void toolbar_row(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
@@ -81,15 +92,25 @@ void toolbar_row(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
         ImGui::SameLine(0, 16);
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(ImColor(message_red), "Not saving");
+        record_text("Not saving");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.saving_off->c_str());
     }
     note_count_label(app.notes.size());
 }
 
-void message_row(StickyApp& app) {
+// Room the message row leaves for the text: the close button and a gap follow it.
+float message_wrap_width(float row_width) {
+    return std::max(100.0f, row_width - ImGui::CalcTextSize("×").x - ImGui::GetStyle().FramePadding.x * 2 - 16);
+}
+
+// A long message (a long path) wraps instead of running off the window.
+void message_row(StickyApp& app, float wrap_width) {
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, message_red);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap_width);
     ImGui::TextUnformatted(app.message->c_str());
+    ImGui::PopTextWrapPos();
+    record_text(app.message->c_str());
     ImGui::PopStyleColor();
     ImGui::SameLine();
     if (ImGui::SmallButton("×")) app.message.reset();
@@ -100,6 +121,7 @@ void empty_board_label(ImVec2 min, ImVec2 max) {
     const ImVec2 size = ImGui::CalcTextSize(text);
     ImGui::SetCursorScreenPos(ImVec2(std::floor((min.x + max.x - size.x) / 2), std::floor((min.y + max.y - size.y) / 2)));
     ImGui::TextDisabled("%s", text);
+    record_text(text);
 }
 
 // What a note's window content reports back.
@@ -123,34 +145,45 @@ void color_swatch(const Note& note, NoteColor color, NoteFrame& frame) {
     draw->AddCircle(center, 6, half_ink, 24, note.color == color ? 2.0f : 1.0f);
 }
 
-void note_delete_button(NoteFrame& frame) {
+// Height of the header row: the waste-basket glyph is drawn larger than the text so it reads.
+constexpr float header_row_height = 20.0f;
+
+void note_delete_button(NoteFrame& frame, float top, ImFont* icon_font) {
     const char* label = frame.armed ? "Delete?##delete" : "🗑##delete";
-    const float width = ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+    ImFont* font = frame.armed || !icon_font ? ImGui::GetFont() : icon_font;
+    ImGui::PushFont(font);
+    const float width = ImGui::CalcTextSize(label, nullptr, true).x + 8;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    ImGui::SetCursorPosY(top + std::max(0.0f, (header_row_height - ImGui::GetFontSize()) / 2));
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, IM_COL32(0x1F, 0x29, 0x37, 24));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, IM_COL32(0x1F, 0x29, 0x37, 48));
     ImGui::PushStyleColor(ImGuiCol_Text, ink);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
     if (ImGui::Button(label)) frame.delete_clicked = true;
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(4);
+    ImGui::PopFont();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete note");
 }
 
-void note_header_row(const Note& note, NoteFrame& frame) {
+void note_header_row(const Note& note, NoteFrame& frame, ImFont* icon_font) {
+    const float top = ImGui::GetCursorPosY();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
     for (std::size_t i = 0; i < all_note_colors.size(); ++i) {
         if (i > 0) ImGui::SameLine();
+        ImGui::SetCursorPosY(top + (header_row_height - 14) / 2);
         color_swatch(note, all_note_colors[i], frame);
     }
     ImGui::PopStyleVar();
-    note_delete_button(frame);
+    note_delete_button(frame, top, icon_font);
+    ImGui::SetCursorPosY(top + header_row_height + ImGui::GetStyle().ItemSpacing.y);
 }
 
-void note_window_body(StickyApp& app, Note& note, NoteFrame& frame, bool focus) {
-    note_header_row(note, frame);
-    if (note_text_editor("##text", "Write a note…", note.text, 6, focus)) {
+void note_window_body(StickyApp& app, BoardUi& ui, gui::Context& ctx, Note& note, NoteFrame& frame, bool focus) {
+    note_header_row(note, frame, ui.icon_font);
+    if (note_text_editor(ctx, note.id, note.text, 6, focus)) {
         note.updated = app.clock->unix_seconds();
         frame.changed = true;
     }
@@ -166,11 +199,12 @@ void note_shadow(ImVec2 min, ImVec2 max, float rounding) {
     }
 }
 
-// Shows one note's window; returns whether the note is still on the board.
-void note_window(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame) {
+// Shows one note's window and reads back where the user put it.
+void note_window(StickyApp& app, BoardUi& ui, gui::Context& ctx, Note& note, NoteFrame& frame) {
     const std::string window_id = fmt::format("##note{}", note.id);
-    ImGui::SetNextWindowPos(ImVec2(note.pos[0], note.pos[1]), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(note.size[0], note.size[1]), ImGuiCond_FirstUseEver);
+    const ImGuiCond place = ui.placed.insert(note.id).second ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
+    ImGui::SetNextWindowPos(ImVec2(note.pos[0], note.pos[1]), place);
+    ImGui::SetNextWindowSize(ImVec2(note.size[0], note.size[1]), place);
     ImGui::SetNextWindowSizeConstraints(ImVec2(140, 100), ImVec2(FLT_MAX, FLT_MAX));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, note_fill_color(note.color));
     ImGui::PushStyleColor(ImGuiCol_Border, note_outline_color(note.color));
@@ -182,10 +216,11 @@ void note_window(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame) {
         ui.focus_note.reset();
     }
     ImGui::Begin(window_id.c_str(), nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
-    note_window_body(app, note, frame, focus);
+    note_window_body(app, ui, ctx, note, frame, focus);
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     note_shadow(pos, ImVec2(pos.x + size.x, pos.y + size.y), ImGui::GetStyle().WindowRounding);
@@ -199,7 +234,7 @@ void note_window(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame) {
     }
 }
 
-void note_windows(StickyApp& app, BoardUi& ui) {
+void note_windows(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     const NoteFilter filter(app.search);
     std::vector<std::uint64_t> ids;
     ids.reserve(app.notes.size());
@@ -208,15 +243,22 @@ void note_windows(StickyApp& app, BoardUi& ui) {
         auto it = std::find_if(app.notes.begin(), app.notes.end(), [&](const Note& n) { return n.id == id; });
         if (it == app.notes.end()) continue; // removed earlier in this pass
         Note& note = *it;
-        if (!filter.matches(note.text)) continue;
+        if (!filter.matches(note.text)) {
+            if (ui.focus_note == id) ui.focus_note.reset(); // hidden: it does not take the keyboard later
+            continue;
+        }
         NoteFrame frame;
         frame.armed = app.is_armed(note.id);
-        note_window(app, ui, note, frame);
+        note_window(app, ui, ctx, note, frame);
         if (frame.picked) {
             note.color = *frame.picked;
             frame.changed = true;
         }
-        if (frame.delete_clicked && app.press_delete(id)) frame.changed = true;
+        if (frame.delete_clicked && app.press_delete(id)) {
+            ui.placed.erase(id);
+            forget_note_editor(id);
+            frame.changed = true;
+        }
         if (frame.changed) app.mark_unsaved();
     }
 }
@@ -237,6 +279,7 @@ void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     const ImVec2 origin = viewport->WorkPos;
     const ImVec2 extent = viewport->WorkSize;
     const float row = ImGui::GetFrameHeight();
+    ui.icon_font = ctx.font(gui::FontFamily::Proportional, 18.0f);
 
     const float toolbar_height = row + 16;
     if (begin_panel("toolbar", origin, ImVec2(extent.x, toolbar_height), ImVec2(12, 8), panel_fill())) {
@@ -247,10 +290,12 @@ void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     float board_bottom = origin.y + extent.y;
     if (app.message) {
         const ImVec2 padding = ImGui::GetStyle().WindowPadding;
-        const float height = row + padding.y * 2;
+        const float wrap = message_wrap_width(extent.x - padding.x * 2);
+        const float text_height = ImGui::CalcTextSize(app.message->c_str(), nullptr, false, wrap).y;
+        const float height = std::max(row, text_height + ImGui::GetStyle().FramePadding.y * 2) + padding.y * 2;
         board_bottom -= height;
         if (begin_panel("message", ImVec2(origin.x, board_bottom), ImVec2(extent.x, height), padding, panel_fill())) {
-            message_row(app);
+            message_row(app, wrap);
         }
         ImGui::End();
     }
@@ -263,7 +308,7 @@ void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     }
     ImGui::End();
 
-    note_windows(app, ui);
+    note_windows(app, ui, ctx);
 }
 
 } // namespace vantrel::sticky

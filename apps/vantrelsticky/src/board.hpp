@@ -5,12 +5,17 @@
 #include "vantrel/gui_shell.hpp"
 
 #include <optional>
+#include <unordered_set>
 
 namespace vantrel::sticky {
 
 // What the drawing keeps between frames besides the board itself.
 struct BoardUi {
     std::optional<std::uint64_t> focus_note; // give this note's editor the keyboard when drawn
+    // Notes whose window was placed in this run. A note drawn for the first time gets its own
+    // place and size even when a deleted note with the same id left a window behind.
+    std::unordered_set<std::uint64_t> placed;
+    ImFont* icon_font = nullptr; // the delete button's glyph, larger than the text
 };
 
 // The note window's outline: its fill at 0.7 opacity.

@@ -50,7 +50,11 @@ std::expected<std::string, std::string> read_key_file(const std::filesystem::pat
 std::expected<void, std::string> create_key_file(const std::filesystem::path& path) {
     unsigned char key[key_size];
     if (RAND_bytes(key, sizeof key) != 1) return std::unexpected(std::string("no random numbers for a new key"));
-    const auto temp = path.parent_path() / fmt::format(".{}.{}.new", path.filename().string(), ::getpid());
+    unsigned char tag[8];
+    if (RAND_bytes(tag, sizeof tag) != 1) return std::unexpected(std::string("no random numbers for a new key"));
+    std::string suffix;
+    for (unsigned char b : tag) suffix += fmt::format("{:02x}", b);
+    const auto temp = path.parent_path() / fmt::format(".{}.{}.new", path.filename().string(), suffix);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(errno_text("couldn't create", temp));
     const bool written = ::write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key) && ::fsync(fd) == 0;

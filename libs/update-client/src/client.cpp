@@ -52,8 +52,7 @@ std::expected<Manifest, ClientError> fetch_manifest(const UpdateClient& client) 
         answer.status = *status;
         outcome = std::move(answer);
     } else if (too_large) {
-        outcome = std::unexpected(TransportError{TransportError::Kind::TooLarge,
-                                                 fmt::format("the answer is larger than {} bytes", max_api_body)});
+        outcome = std::unexpected(TransportError{TransportError::Kind::TooLarge, detail::answer_too_large_text()});
     } else {
         outcome = std::unexpected(status.error());
     }

@@ -163,7 +163,10 @@ std::expected<std::filesystem::path, std::string> download_update(const UpdateCl
 
     auto sink = [&](long status, std::string_view chunk) {
         if (status >= 400) {
-            if (error_body.size() + chunk.size() > max_api_body) return false;
+            if (error_body.size() + chunk.size() > max_api_body) {
+                stop_reason = client_error_text(NetworkError{detail::answer_too_large_text()});
+                return false;
+            }
             error_body.append(chunk);
             return true;
         }

@@ -40,6 +40,8 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 
 } // namespace
 
+std::string answer_too_large_text() { return fmt::format("the answer is larger than {} bytes", max_api_body); }
+
 bool has_control_chars(std::string_view text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return true;

@@ -17,6 +17,9 @@ inline constexpr int max_redirects = 5;
 // Called with the answer's status and each piece of its body; false stops the transfer.
 using BodySink = std::function<bool(long status, std::string_view chunk)>;
 
+// Why an answer body was not read whole.
+std::string answer_too_large_text();
+
 // True when the text holds NUL or another control character (or DEL).
 bool has_control_chars(std::string_view text);
 

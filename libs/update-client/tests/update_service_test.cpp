@@ -76,6 +76,14 @@ auto signed_release(Release r, std::string body = installer) {
         s.get(base + "/setup.bin", [body](const auto&, auto& res) { reply(res, 200, body, "application/octet-stream"); });
     };
 }
+// The signed release, with its installer answered by `file`.
+auto release_with_installer(vantrel::test::Handler file) {
+    return [file](vantrel::test::UpdateService& s, const std::string& base) {
+        const std::string envelope = env->signer.envelope(manifest_text({}, s.origin() + base));
+        s.get(base + "/v1/update", [envelope](const auto&, auto& res) { reply(res, 200, envelope); });
+        s.get(base + "/setup.bin", file);
+    };
+}
 auto answer(int status, std::function<std::string(const std::string& origin_base)> body, const char* type = "application/json") {
     return [status, body, type](vantrel::test::UpdateService& s, const std::string& base) {
         const std::string text = body(s.origin() + base);
@@ -182,11 +190,7 @@ const std::vector<Case>& cases() {
                      },
                      "couldn't reach the update service: redirected to another site (https://127.0.0.2:1/elsewhere)"});
         c.push_back({"download-redirect-to-another-origin",
-                     [](auto& s, const std::string& base) {
-                         const std::string envelope = env->signer.envelope(manifest_text({}, s.origin() + base));
-                         s.get(base + "/v1/update", [envelope](const auto&, auto& res) { reply(res, 200, envelope); });
-                         s.get(base + "/setup.bin", [](const auto&, auto& res) { redirect(res, "https://127.0.0.2:1/setup.bin"); });
-                     },
+                     release_with_installer([](const auto&, auto& res) { redirect(res, "https://127.0.0.2:1/setup.bin"); }),
                      "the update isn't hosted by Halvorn Labs"});
         c.push_back({"installer-on-another-port", signed_release({.url = "https://127.0.0.1:1/setup.bin"}),
                      "the update isn't hosted by Halvorn Labs"});
@@ -206,6 +210,16 @@ const std::vector<Case>& cases() {
                      "couldn't reach the update service: Failed to read JSON: the key \"manifest\" is given twice"});
         c.push_back({"answer-over-one-mib", answer(200, [](auto&) { return std::string((1 << 20) + 1, ' '); }),
                      "couldn't reach the update service: the answer is larger than 1048576 bytes"});
+        c.push_back({"download-refused-with-error-body",
+                     release_with_installer([](const auto&, auto& res) {
+                         reply(res, 410, R"({"error":"withdrawn","message":"This installer was withdrawn."})");
+                     }),
+                     "This installer was withdrawn."});
+        c.push_back({"download-error-body-over-one-mib",
+                     release_with_installer([](const auto&, auto& res) {
+                         reply(res, 500, std::string((1 << 20) + 1, 'x'), "text/plain");
+                     }),
+                     "couldn't reach the update service: the answer is larger than 1048576 bytes"});
         c.push_back({"empty-installer", signed_release({.sha256 = vantrel::test::sha256_hex(""), .size = 0}, ""),
                      "installed setup.bin", {}, false, false, ""});
         c.push_back({"installer-on-the-website",
@@ -214,9 +228,11 @@ const std::vector<Case>& cases() {
         c.push_back({"installer-on-a-host-that-is-not-the-website",
                      installer_on_the_website,
                      "the update isn't hosted by Halvorn Labs"});
-        c.push_back({"service-over-http", signed_release({}), "couldn't reach the update service: Protocol \"http\" not supported or disabled in libcurl",
+        c.push_back({"service-over-http", signed_release({}),
+                     "couldn't reach the update service: Protocol \"http\" not supported or disabled in libcurl",
                      [](UpdateConfig& cfg) { cfg.base_url.replace(0, 5, "http"); }});
-        c.push_back({"no-service-address", signed_release({}), "couldn't reach the update service: URL using bad/illegal format or missing URL",
+        c.push_back({"no-service-address", signed_release({}),
+                     "couldn't reach the update service: URL using bad/illegal format or missing URL",
                      [](UpdateConfig& cfg) { cfg.base_url.clear(); }});
         c.push_back({"answer-stalls-past-the-time-limit",
                      [](auto& s, const std::string& base) {
@@ -228,18 +244,15 @@ const std::vector<Case>& cases() {
                      "couldn't reach the update service: Operation timed out after ",
                      [](UpdateConfig& cfg) { cfg.api_limits.total = std::chrono::seconds(1); }, true});
         c.push_back({"download-stalls",
-                     [](auto& s, const std::string& base) {
-                         const std::string envelope = env->signer.envelope(manifest_text({}, s.origin() + base));
-                         s.get(base + "/v1/update", [envelope](const auto&, auto& res) { reply(res, 200, envelope); });
-                         s.get(base + "/setup.bin", [](const auto&, httplib::Response& res) {
-                             res.set_content_provider(installer.size(), "application/octet-stream",
-                                                      [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                                          if (offset == 0) return sink.write(installer.data(), 1);
-                                                          std::this_thread::sleep_for(std::chrono::milliseconds(5000));
-                                                          return false;
-                                                      });
-                         });
-                     },
+                     release_with_installer([](const auto&, httplib::Response& res) {
+                         // One byte, then silence longer than the read limit.
+                         res.set_content_provider(installer.size(), "application/octet-stream",
+                                                  [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                                      if (offset == 0) return sink.write(installer.data(), 1);
+                                                      std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+                                                      return false;
+                                                  });
+                     }),
                      "the download stopped (Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds)",
                      [](UpdateConfig& cfg) { cfg.download_limits.read_stall = std::chrono::seconds(1); }, false, true});
         return c;

@@ -82,25 +82,37 @@ bool read_color(const json* j, std::array<std::uint8_t, 3>& out) {
     return true;
 }
 
-// Parses strictly: a repeated key anywhere, or nesting past max_depth, makes the text unreadable.
+// Parses strictly: a repeated key of the account or of a server makes the text unreadable, as does
+// nesting past max_depth. Values of unknown keys are skipped whatever they hold.
 std::optional<json> parse_strict(std::string_view text) {
-    std::vector<std::set<std::string>> keys; // the keys seen in each open object
+    struct Level {
+        bool is_array = false;
+        bool checked = false; // the account itself or one of its servers
+        std::string last_key;
+        std::set<std::string> keys;
+    };
+    std::vector<Level> levels;
+    auto open = [&](bool is_array) {
+        bool checked = levels.empty();
+        if (levels.size() == 1 && levels.front().checked)
+            checked = levels.front().is_array || levels.front().last_key == "imap" || levels.front().last_key == "smtp";
+        levels.push_back({is_array, checked, {}, {}});
+    };
     auto callback = [&](int depth, json::parse_event_t event, json& parsed) -> bool {
         switch (event) {
         case json::parse_event_t::object_start:
-            if (depth >= max_depth) throw Unreadable{};
-            keys.emplace_back();
-            break;
         case json::parse_event_t::array_start:
             if (depth >= max_depth) throw Unreadable{};
-            keys.emplace_back(); // keeps the stack in step; arrays have no keys
+            open(event == json::parse_event_t::array_start);
             break;
         case json::parse_event_t::object_end:
         case json::parse_event_t::array_end:
-            if (!keys.empty()) keys.pop_back();
+            if (!levels.empty()) levels.pop_back();
             break;
         case json::parse_event_t::key:
-            if (keys.empty() || !keys.back().insert(parsed.get<std::string>()).second) throw Unreadable{};
+            if (levels.empty()) throw Unreadable{};
+            levels.back().last_key = parsed.get<std::string>();
+            if (levels.back().checked && !levels.back().keys.insert(levels.back().last_key).second) throw Unreadable{};
             break;
         case json::parse_event_t::value:
             break;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "brand_names.hpp"
+#include "parse/text.hpp"
 
 namespace vantrel::mail {
 namespace {
@@ -59,13 +60,7 @@ constexpr std::array<std::array<std::uint8_t, 3>, 8> palette = {{
     {0x7C, 0x3A, 0xED}, {0x0E, 0x9F, 0xBF}, {0xDB, 0x27, 0x77}, {0x57, 0x63, 0x73},
 }};
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
+std::string_view trim(std::string_view s) { return trim_white_space(s); }
 
 Server server(std::string host, std::uint16_t port, Security security) { return {std::move(host), port, security}; }
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <unicode/utf8.h>
@@ -178,6 +179,9 @@ private:
 
 std::optional<std::string> html_to_text(std::string_view html, std::size_t width) {
     if (html.empty() || html.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+    // The parser's global tables are set up once, before any thread parses.
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
     std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
         htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", options), &xmlFreeDoc);

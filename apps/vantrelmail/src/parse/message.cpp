@@ -291,12 +291,7 @@ AttachmentInfo attachment_info(GMimeObject* part, std::uint64_t index) {
     return info;
 }
 
-std::string trim_copy(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n\f\v");
-    return std::string(s.substr(b, e - b + 1));
-}
+std::string trim_copy(std::string_view s) { return std::string(trim_white_space(s)); }
 
 } // namespace
 

@@ -2,10 +2,26 @@
 
 #include "parse/message.hpp"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 namespace vantrel::mail {
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    std::size_t pos = 0;
+    for_each_char(text, [&](UChar32 c, std::string_view bytes) {
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            begin = std::min(begin, pos);
+            end = pos + bytes.size();
+        }
+        pos += bytes.size();
+    });
+    return begin >= end ? std::string_view() : text.substr(begin, end - begin);
+}
+
 std::string repair_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -23,6 +23,9 @@ void for_each_char(std::string_view s, F&& f) {
     }
 }
 
+// The text without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view text);
+
 // Valid UTF-8: every invalid byte sequence becomes U+FFFD.
 std::string repair_utf8(std::string_view bytes);
 

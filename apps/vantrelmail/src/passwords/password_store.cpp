@@ -108,6 +108,8 @@ std::expected<void, std::string> PasswordStore::set(std::string_view account_id,
     std::filesystem::permissions(*path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::replace, ec);
     if (ec) return std::unexpected(io_error_text(ec));
+    // An older entry would otherwise be read before the file and hand back the old password.
+    if (credential_store_usable && backend_) (void)backend_->remove(target_name(account_id));
     return {};
 }
 

@@ -126,7 +126,6 @@ std::string format_address_list(std::span<const Address> list);
 std::vector<std::string> search_terms(std::string_view query);
 // Keeps letters, digits, '.' and '@' of one word; every run of other characters becomes one space.
 std::string sanitize_search_word(std::string_view word);
-// The text without Unicode white space at either end.
-std::string_view trim_query(std::string_view text);
+
 
 } // namespace vantrel::mail

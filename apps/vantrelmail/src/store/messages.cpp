@@ -2,6 +2,8 @@
 #include "store/mail_store.hpp"
 #include "store/statements.hpp"
 
+#include "parse/text.hpp"
+
 #include <fmt/format.h>
 #include <limits>
 
@@ -232,7 +234,7 @@ std::vector<std::pair<std::int64_t, std::uint32_t>> MailStore::bodies_to_fetch(s
 
 std::vector<MessageSummary> MailStore::list_messages(const MailView& view, std::string_view query, std::int64_t limit) {
     std::string match;
-    const bool searching = !trim_query(query).empty();
+    const bool searching = !trim_white_space(query).empty();
     if (searching) {
         const auto terms = search_terms(query);
         if (terms.empty()) return {};

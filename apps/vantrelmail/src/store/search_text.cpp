@@ -53,19 +53,6 @@ std::string sanitize_search_word(std::string_view word) {
     return out;
 }
 
-std::string_view trim_query(std::string_view text) {
-    std::size_t begin = text.size();
-    std::size_t end = 0;
-    std::size_t pos = 0;
-    for_each_char(text, [&](UChar32 c, std::string_view bytes) {
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            begin = std::min(begin, pos);
-            end = pos + bytes.size();
-        }
-        pos += bytes.size();
-    });
-    return begin >= end ? std::string_view() : text.substr(begin, end - begin);
-}
 
 std::vector<std::string> search_terms(std::string_view query) {
     std::vector<std::string> terms;

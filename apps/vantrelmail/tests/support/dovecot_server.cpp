@@ -100,7 +100,11 @@ DovecotServer::DovecotServer(DovecotOptions options) {
         return;
     }
     std::filesystem::create_directories(dir_.path / "home");
-    write_text(dir_.path / "passwd", "");
+    // Every user is written before the server starts: Dovecot notices a changed passwd-file by its
+    // time stamp, which may not move between two quick changes.
+    std::string users;
+    for (int i = 1; i <= 64; ++i) users += fmt::format("user{}@example.test:{{PLAIN}}{}\n", i, password);
+    write_text(dir_.path / "passwd", users);
     imaps_port_ = free_port();
     starttls_port_ = free_port();
     std::string instance = fmt::format("vantrel-{}-{}", getpid(), std::random_device{}());
@@ -124,11 +128,8 @@ ConnectOptions DovecotServer::connect_options() const {
 }
 
 std::string DovecotServer::add_user() {
-    std::string user = fmt::format("user{}@example.test", ++next_user_);
-    std::string line = fmt::format("{}:{{PLAIN}}{}\n", user, password);
-    std::string all = read_text(dir_.path / "passwd") + line;
-    write_text(dir_.path / "passwd", all);
-    return user;
+    if (next_user_ >= 64) throw std::runtime_error("out of test users");
+    return fmt::format("user{}@example.test", ++next_user_);
 }
 
 int DovecotServer::doveadm(const std::vector<std::string>& args, std::string* output) const {
@@ -146,7 +147,8 @@ void DovecotServer::append(const std::string& user, const std::string& mailbox,
     auto stream = connect_stream("127.0.0.1", imaps_port_, true, connect_options());
     if (!stream) throw std::runtime_error(stream.error());
     ImapClient client(std::move(*stream));
-    if (!client.read_greeting() || !client.login(user, password)) throw std::runtime_error("login failed");
+    if (auto g = client.read_greeting(); !g) throw std::runtime_error("greeting: " + g.error().text);
+    if (auto l = client.login(user, password); !l) throw std::runtime_error("login failed: " + l.error().text);
     for (const auto& m : messages) {
         auto r = client.append(mailbox, "()", m);
         if (!r) throw std::runtime_error("append failed: " + r.error().text);

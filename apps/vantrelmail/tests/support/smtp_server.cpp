@@ -48,7 +48,7 @@ while True:
 
 } // namespace
 
-SmtpServer::SmtpServer() {
+SmtpServer::SmtpServer(std::string login, std::string secret) : login_(std::move(login)), secret_(std::move(secret)) {
     ca_ = make_test_ca(dir_.path);
     write_text(dir_.path / "smtpd.py", script);
     std::filesystem::create_directory(dir_.path / "mail");
@@ -58,7 +58,7 @@ SmtpServer::SmtpServer() {
     auto ready_file = dir_.path / "ready";
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/python3", (dir_.path / "smtpd.py").string(), (dir_.path / "mail").string(),
-                                 ca_.server_cert.string(), ca_.server_key.string(), user, password,
+                                 ca_.server_cert.string(), ca_.server_key.string(), login_, secret_,
                                  std::to_string(starttls_port_), std::to_string(tls_port_),
                                  std::to_string(noauth_port_), ready_file.string()},
         dir_.path / "smtpd.log");

@@ -21,7 +21,7 @@ public:
     static constexpr const char* user = "sender@example.test";
     static constexpr const char* password = "smtp-secret-9";
 
-    SmtpServer();
+    SmtpServer(std::string login = user, std::string secret = password);
     ~SmtpServer();
     bool ready() const { return ready_; }
     unsigned short starttls_port() const { return starttls_port_; }
@@ -31,6 +31,7 @@ public:
     std::vector<ReceivedMail> received() const;
 
 private:
+    std::string login_, secret_;
     TempFolder dir_;
     TestCa ca_;
     unsigned short starttls_port_ = 0, tls_port_ = 0, noauth_port_ = 0;

@@ -45,18 +45,21 @@ std::expected<Doc, std::error_code> Doc::load(const std::filesystem::path& path,
         // The size decides whether the scan while reading collects the line starts; the size
         // that counts is the one read_whole_file sees.
         struct stat info {};
-        const bool expect_large = ::stat(path.c_str(), &info) == 0 &&
-                                  is_large_file_size(static_cast<std::uint64_t>(info.st_size), limits.large_file_size);
+        const bool expect_large =
+            ::stat(path.c_str(), &info) == 0 &&
+            is_large_file_size(static_cast<std::uint64_t>(info.st_size), limits.large_file_size);
         Utf8Scan scan(expect_large, expect_large ? static_cast<std::size_t>(info.st_size) : 0);
-        auto file = read_whole_file(path, memory_limit,
-                                    [&](const unsigned char* chunk, std::size_t size) { scan.feed(chunk, size); });
+        auto file =
+            read_whole_file(path, memory_limit, [&](const unsigned char* chunk, std::size_t size) {
+                scan.feed(chunk, size);
+            });
         if (!file) return std::unexpected(file.error());
         scan.finish(reinterpret_cast<const unsigned char*>(file->bytes.data()), file->bytes.size());
 
         const bool large = is_large_file_size(file->size_on_disk, limits.large_file_size);
         // A large document is never saved, so it needs no copy of the file's bytes.
-        DecodedText decoded = decode_file_bytes(std::move(file->bytes), !large,
-                                                ByteFacts{scan.valid_utf8(), scan.has_carriage_return()});
+        DecodedText decoded = decode_file_bytes(
+            std::move(file->bytes), !large, ByteFacts{scan.valid_utf8(), scan.has_carriage_return()});
         Doc doc;
         doc.text = std::move(decoded.text);
         doc.path = path;
@@ -69,8 +72,10 @@ std::expected<Doc, std::error_code> Doc::load(const std::filesystem::path& path,
         if (large) {
             doc.notice = std::string(large_file_notice);
             // The scan's offsets hold when the text is the file's bytes unchanged.
-            const bool same_bytes = decoded.encoding == TextEncoding::Utf8 && !scan.has_carriage_return();
-            doc.line_starts = expect_large && same_bytes ? scan.take_line_starts() : build_line_starts(doc.text);
+            const bool same_bytes =
+                decoded.encoding == TextEncoding::Utf8 && !scan.has_carriage_return();
+            doc.line_starts =
+                expect_large && same_bytes ? scan.take_line_starts() : build_line_starts(doc.text);
         }
         return doc;
     } catch (const std::bad_alloc&) {

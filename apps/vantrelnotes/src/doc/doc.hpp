@@ -18,8 +18,7 @@ namespace vantrel::notes {
 // Files above this size open read-only, shown through the line index a screen at a time.
 inline constexpr std::uint64_t large_file_threshold = 16 * 1024 * 1024;
 
-inline constexpr std::string_view large_file_notice =
-    "Large file: open read-only, a screen at a time.";
+inline constexpr std::string_view large_file_notice = "Large file: open read-only, a screen at a time.";
 
 struct LoadLimits {
     std::uint64_t large_file_size = large_file_threshold;
@@ -46,7 +45,7 @@ struct LoadedFile {
 struct Doc {
     std::string text; // line feeds as line ends
     std::optional<std::filesystem::path> path;
-    std::optional<std::string> notice;                  // set only in large-file mode
+    std::optional<std::string> notice;                   // set only in large-file mode
     std::optional<std::vector<std::size_t>> line_starts; // set only in large-file mode
     bool dirty = false;
     bool crlf = false;

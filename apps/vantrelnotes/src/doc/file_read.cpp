@@ -90,7 +90,8 @@ std::expected<FileBytes, std::error_code> read_whole_file(const std::filesystem:
     const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) return std::unexpected(std::error_code(errno, std::system_category()));
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return std::unexpected(std::error_code(errno, std::system_category()));
+    if (::fstat(file.get(), &info) != 0)
+        return std::unexpected(std::error_code(errno, std::system_category()));
     if (S_ISDIR(info.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -109,7 +110,8 @@ std::expected<FileBytes, std::error_code> read_whole_file(const std::filesystem:
             result.bytes.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
                 prepare_pages(data + used, size - used);
                 while (used < size) {
-                    const ssize_t got = ::read(file.get(), bounce.get(), std::min(read_chunk, size - used));
+                    const ssize_t got =
+                        ::read(file.get(), bounce.get(), std::min(read_chunk, size - used));
                     if (got < 0 && errno == EINTR) continue;
                     if (got < 0) {
                         read_error = errno;
@@ -127,12 +129,13 @@ std::expected<FileBytes, std::error_code> read_whole_file(const std::filesystem:
                 }
                 return used;
             });
-            if (read_error != 0) return std::unexpected(std::error_code(read_error, std::system_category()));
+            if (read_error != 0)
+                return std::unexpected(std::error_code(read_error, std::system_category()));
             if (used > byte_limit) return std::unexpected(too_large());
             if (!at_end) capacity = std::max<std::size_t>(capacity * 2, read_chunk);
         }
 #if defined(__SSE2__)
-        _mm_sfence();  // the streamed stores are visible before the bytes are used
+        _mm_sfence(); // the streamed stores are visible before the bytes are used
 #endif
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::make_error_code(std::errc::not_enough_memory));

@@ -55,8 +55,7 @@ bool is_low_surrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Decodes UTF-16 from `offset`; a lone surrogate becomes U+FFFD and a last odd byte is
 // dropped. `lossless` is cleared when either happens.
-std::string decode_utf16(std::string_view bytes, std::size_t offset, bool big_endian,
-                         bool& lossless) {
+std::string decode_utf16(std::string_view bytes, std::size_t offset, bool big_endian, bool& lossless) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t units = (bytes.size() - offset) / 2;
     if ((bytes.size() - offset) % 2 != 0) lossless = false;
@@ -193,7 +192,8 @@ void decode_ansi(std::string_view bytes, std::string& out) {
         const std::size_t ascii_end = skip_ascii(s, i, bytes.size());
         out.append(bytes.data() + i, ascii_end - i);
         i = ascii_end;
-        for (; i < bytes.size() && s[i] >= 0x80; ++i) out.append(table[s[i]].bytes.data(), table[s[i]].size);
+        for (; i < bytes.size() && s[i] >= 0x80; ++i)
+            out.append(table[s[i]].bytes.data(), table[s[i]].size);
     }
 }
 
@@ -285,7 +285,8 @@ DecodedText decode_file_bytes(std::string bytes, bool keep_original, std::option
     // Without a 0x0D byte no encoding holds a carriage return.
     const bool may_have_cr = !facts || facts->has_carriage_return;
     // Saving writes every LF as CR LF, so a file that also had bare LFs would change.
-    if (may_have_cr && find_crlf(result.text, 0) != std::string::npos && has_bare_line_feed(result.text)) {
+    if (may_have_cr && find_crlf(result.text, 0) != std::string::npos &&
+        has_bare_line_feed(result.text)) {
         lossless = false;
     }
     if (!lossless && keep_original) {

@@ -28,7 +28,7 @@ std::expected<std::string, std::string> encode_text(TextEncoding encoding, std::
 
 // The result of reading a file's bytes as text.
 struct DecodedText {
-    std::string text;  // line feeds as line ends
+    std::string text; // line feeds as line ends
     TextEncoding encoding = TextEncoding::Utf8;
     bool crlf = false;
     // Encoding `text` again (with CR LF line ends when `crlf`) gives back exactly the bytes.

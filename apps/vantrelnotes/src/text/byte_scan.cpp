@@ -92,7 +92,8 @@ std::size_t find_any_byte(const unsigned char* s, std::size_t i, std::size_t n,
     while (i + 16 <= n) {
         const __m128i block = load16(s + i);
         __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
-        for (std::size_t k = 1; k < count; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[k]));
+        for (std::size_t k = 1; k < count; ++k)
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[k]));
         const int mask = _mm_movemask_epi8(hits);
         if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         i += 16;
@@ -106,8 +107,8 @@ std::size_t find_any_byte(const unsigned char* s, std::size_t i, std::size_t n,
     return n;
 }
 
-std::size_t find_bytes(const unsigned char* s, std::size_t i, std::size_t n,
-                       const unsigned char* needle, std::size_t m) {
+std::size_t find_bytes(const unsigned char* s, std::size_t i, std::size_t n, const unsigned char* needle,
+                       std::size_t m) {
     if (m > n || i > n - m) return n;
     if (m == 1) return find_any_byte(s, i, n, needle, 1);
     const std::size_t last_start = n - m;

@@ -21,7 +21,7 @@ std::size_t find_any_byte(const unsigned char* s, std::size_t i, std::size_t n,
                           const unsigned char* values, std::size_t count);
 
 // The first index >= i at which the m-byte needle occurs (m >= 1), or n.
-std::size_t find_bytes(const unsigned char* s, std::size_t i, std::size_t n,
-                       const unsigned char* needle, std::size_t m);
+std::size_t find_bytes(const unsigned char* s, std::size_t i, std::size_t n, const unsigned char* needle,
+                       std::size_t m);
 
 } // namespace vantrel::notes

@@ -83,9 +83,9 @@ std::size_t count_blocks(std::string_view text, WordCounter& counter) {
     std::size_t i = 0;
     while (i + 16 <= n) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(block, lead_c2), _mm_cmpeq_epi8(block, lead_e1)),
-            _mm_or_si128(_mm_cmpeq_epi8(block, lead_e2), _mm_cmpeq_epi8(block, lead_e3)));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lead_c2), _mm_cmpeq_epi8(block, lead_e1)),
+                         _mm_or_si128(_mm_cmpeq_epi8(block, lead_e2), _mm_cmpeq_epi8(block, lead_e3)));
         if (_mm_movemask_epi8(special) != 0) {
             i = counter.add_chars(text, i, i + 16);
             continue;
@@ -150,8 +150,10 @@ std::size_t estimate_pages(std::string_view text) {
     std::size_t pos = 0;
     while (true) {
         const std::size_t feed = text.find('\n', pos);
-        std::string_view line = text.substr(pos, feed == std::string_view::npos ? std::string_view::npos : feed - pos);
-        if (feed != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::string_view line =
+            text.substr(pos, feed == std::string_view::npos ? std::string_view::npos : feed - pos);
+        if (feed != std::string_view::npos && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         const std::size_t chars = count_chars(line);
         rows += std::max<std::size_t>(1, (chars + columns - 1) / columns);
         if (feed == std::string_view::npos || feed + 1 == text.size()) break;

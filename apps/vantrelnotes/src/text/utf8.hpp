@@ -38,8 +38,8 @@ inline DecodedChar decode_utf8_at(std::string_view text, std::size_t offset) {
         if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return {cp, 3};
     }
     if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-        const char32_t cp = ((b0 & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) |
-                            (s[3] & 0x3F);
+        const char32_t cp =
+            ((b0 & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) | (s[3] & 0x3F);
         if (cp >= 0x10000 && cp <= 0x10FFFF) return {cp, 4};
     }
     return {replacement_character, 1};

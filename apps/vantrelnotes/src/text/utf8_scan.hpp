@@ -11,7 +11,8 @@ namespace vantrel::notes {
 class Utf8Scan {
 public:
     // `size_hint`: the expected number of bytes, to make room for the line starts at once.
-    explicit Utf8Scan(bool collect_line_starts, std::size_t size_hint = 0);
+    // `use_vector_unit` false takes the plain path that processors without AVX2 take.
+    explicit Utf8Scan(bool collect_line_starts, std::size_t size_hint = 0, bool use_vector_unit = true);
 
     // Scans the next piece of the bytes.
     void feed(const unsigned char* data, std::size_t size);
@@ -31,9 +32,9 @@ private:
     bool fast_;
     bool valid_ = true;
     bool has_cr_ = false;
-    std::size_t scanned_ = 0;  // bytes looked at in whole blocks
+    std::size_t scanned_ = 0; // bytes looked at in whole blocks
     std::size_t pending_size_ = 0;
-    alignas(32) std::array<unsigned char, 32> pending_{};  // a block not yet whole
+    alignas(32) std::array<unsigned char, 32> pending_{}; // a block not yet whole
     // Carried between blocks: the previous block, and the error bits found so far.
     alignas(32) std::array<unsigned char, 32> previous_{};
     alignas(32) std::array<unsigned char, 32> error_{};

@@ -1,0 +1,253 @@
+#include "program.hpp"
+
+#include "support/fake_clock.hpp"
+#include "support/temp_dir.hpp"
+
+#include "vantrel/gui_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+using namespace vantrel::sticky;
+using namespace std::chrono_literals;
+using vantrel::gui::Harness;
+using vantrel::gui::Key;
+using vantrel::gui::Modifiers;
+using vantrel::sticky::testing::FakeClock;
+using vantrel::sticky::testing::read_file;
+using vantrel::sticky::testing::TempDir;
+using vantrel::sticky::testing::write_file;
+
+namespace {
+
+class BoardTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    FakeClock clock;
+    std::filesystem::path path = dir / "sticky-notes.json";
+    std::unique_ptr<Harness> harness;
+
+    void start() {
+        harness = std::make_unique<Harness>([this](vantrel::gui::CreationContext& cc) -> std::unique_ptr<vantrel::gui::App> {
+            return create_sticky_program(cc.ctx, path, clock);
+        });
+        harness->frames(3);
+    }
+    StickyApp& board() { return harness->app_as<StickyProgram>().state(); }
+    std::size_t count(std::string_view label) const {
+        std::size_t n = 0;
+        for (const auto& item : harness->items()) {
+            if (item.label == label) ++n;
+        }
+        return n;
+    }
+    // Lets the autosave delay pass and runs the frame that saves.
+    void let_autosave_run() {
+        clock.advance(800ms);
+        harness->frame();
+    }
+};
+
+TEST_F(BoardTest, EmptyBoardShowsHowToStart) {
+    start();
+    EXPECT_NE(harness->find("+ New note"), nullptr);
+    EXPECT_NE(harness->find("##search"), nullptr);
+    EXPECT_NE(harness->find("Keep on top"), nullptr);
+    EXPECT_TRUE(board().notes.empty());
+    EXPECT_NE(harness->find("No notes yet. Click “+ New note” or press Ctrl/⌘+N."), nullptr);
+    EXPECT_NE(harness->find("0 notes"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(path)); // nothing is written at start
+}
+
+TEST_F(BoardTest, AddANoteTypeIntoItAndTheEmojiSurvivesTheSave) {
+    start();
+    ASSERT_TRUE(harness->click("+ New note"));
+    ASSERT_EQ(board().notes.size(), 1u);
+    EXPECT_EQ(board().notes[0].pos, (std::array<float, 2>{24, 64}));
+    harness->frame();
+    EXPECT_NE(harness->find("1 notes"), nullptr);
+    ASSERT_TRUE(harness->click("##text"));
+    clock.unix += 60;
+    harness->type_text("Buy milk 😀");
+    harness->frames(2);
+    EXPECT_EQ(board().notes[0].text, "Buy milk 😀");
+    EXPECT_EQ(board().notes[0].updated, clock.unix);
+    let_autosave_run();
+    EXPECT_NE(read_file(path).find("\"text\": \"Buy milk 😀\""), std::string::npos) << read_file(path);
+}
+
+TEST_F(BoardTest, ShortcutAddsANoteAlsoWithShiftAndWhileTyping) {
+    start();
+    harness->press_key(Key::N, Modifiers::control());
+    harness->frames(2);
+    ASSERT_EQ(board().notes.size(), 1u);
+    ASSERT_TRUE(harness->click("##text"));
+    harness->type_text("ab");
+    harness->press_key(Key::N, Modifiers::ctrl_shift());
+    harness->frames(2);
+    ASSERT_EQ(board().notes.size(), 2u);
+    EXPECT_EQ(board().notes[0].text, "ab");
+    EXPECT_EQ(board().notes[1].color, NoteColor::Green);
+}
+
+TEST_F(BoardTest, SwatchRecoloursAndEvenTheSameColourCountsAsAChange) {
+    start();
+    harness->click("+ New note");
+    let_autosave_run();
+    ASSERT_EQ(board().unsaved_since, std::nullopt);
+    ASSERT_TRUE(harness->click("##pink"));
+    EXPECT_EQ(board().notes[0].color, NoteColor::Pink);
+    EXPECT_NE(board().unsaved_since, std::nullopt);
+    let_autosave_run();
+    EXPECT_NE(read_file(path).find("\"color\": \"pink\""), std::string::npos);
+    ASSERT_TRUE(harness->click("##pink"));
+    EXPECT_NE(board().unsaved_since, std::nullopt);
+}
+
+TEST_F(BoardTest, SearchHidesNotesButNotTheCount) {
+    write_file(path, R"({"version":1,"notes":[
+        [1,"Ärgerlich: Zug verpasst","yellow",[24,64],[240,200],0],
+        [2,"buy milk","green",[284,64],[240,200],0],
+        [3,"call mum","pink",[544,64],[240,200],0]]})");
+    start();
+    EXPECT_EQ(count("##text"), 3u);
+    EXPECT_NE(harness->find("3 notes"), nullptr);
+    ASSERT_TRUE(harness->click("##search"));
+    harness->type_text("  ÄRGER ");
+    harness->frames(2);
+    EXPECT_EQ(board().search, "  ÄRGER ");
+    EXPECT_EQ(count("##text"), 1u);
+    EXPECT_NE(harness->find("3 notes"), nullptr);
+
+    // All hidden: the board is empty but not an empty board.
+    harness->type_text("zzz");
+    harness->frames(2);
+    EXPECT_EQ(count("##text"), 0u);
+    EXPECT_EQ(harness->find("No notes yet. Click “+ New note” or press Ctrl/⌘+N."), nullptr);
+    EXPECT_EQ(board().unsaved_since, std::nullopt); // searching changes nothing
+}
+
+TEST_F(BoardTest, ANoteAddedWhileSearchingIsHiddenButCounted) {
+    start();
+    ASSERT_TRUE(harness->click("##search"));
+    harness->type_text("milk");
+    ASSERT_TRUE(harness->click("+ New note"));
+    harness->frames(2);
+    EXPECT_EQ(board().notes.size(), 1u);
+    EXPECT_EQ(count("##text"), 0u);
+    EXPECT_NE(harness->find("1 notes"), nullptr);
+    EXPECT_EQ(harness->find("No notes yet. Click “+ New note” or press Ctrl/⌘+N."), nullptr);
+    board().search.clear(); // shown again later, it does not snatch the keyboard then
+    harness->frames(2);
+    EXPECT_EQ(count("##text"), 1u);
+    harness->type_text("x");
+    harness->frames(2);
+    EXPECT_EQ(board().notes[0].text, "");
+}
+
+TEST_F(BoardTest, DeleteTakesTwoClicksForANoteWithText) {
+    start();
+    harness->click("+ New note");
+    harness->click("##text");
+    harness->type_text("keep?");
+    harness->frames(2);
+    ASSERT_TRUE(harness->click("##delete"));
+    harness->frame();
+    EXPECT_EQ(board().notes.size(), 1u);
+    EXPECT_NE(harness->find("Delete?##delete"), nullptr);
+    ASSERT_TRUE(harness->click("##delete"));
+    EXPECT_TRUE(board().notes.empty());
+    harness->frame();
+    EXPECT_EQ(count("##text"), 0u);
+
+    harness->click("+ New note"); // empty: one click
+    harness->frames(2);             // the new note takes the keyboard
+    ASSERT_EQ(board().notes.size(), 1u);
+    ASSERT_TRUE(harness->click("##delete"));
+    EXPECT_TRUE(board().notes.empty());
+    let_autosave_run();
+    EXPECT_EQ(read_file(path), "{\n  \"version\": 1,\n  \"notes\": []\n}");
+}
+
+TEST_F(BoardTest, MovingANoteBeyondHalfAPointIsSaved) {
+    write_file(path, R"({"version":1,"notes":[[1,"x","blue",[100,100],[240,200],0]]})");
+    start();
+    ASSERT_EQ(board().unsaved_since, std::nullopt);
+    ImGui::SetWindowPos("##note1", ImVec2(100.3f, 100.0f));
+    harness->frames(2);
+    EXPECT_EQ(board().unsaved_since, std::nullopt);
+    EXPECT_EQ(board().notes[0].pos, (std::array<float, 2>{100, 100}));
+    ImGui::SetWindowPos("##note1", ImVec2(150.0f, 120.0f));
+    harness->frames(2);
+    EXPECT_EQ(board().notes[0].pos, (std::array<float, 2>{150, 120}));
+    EXPECT_NE(board().unsaved_since, std::nullopt);
+}
+
+TEST_F(BoardTest, ANewNoteWithADeletedNotesIdTakesItsOwnPlace) {
+    start();
+    harness->click("+ New note");
+    ImGui::SetWindowPos("##note1", ImVec2(600.0f, 400.0f));
+    harness->frames(2);
+    ASSERT_EQ(board().notes[0].pos, (std::array<float, 2>{600, 400}));
+    ASSERT_TRUE(harness->click("##delete"));
+    ASSERT_TRUE(board().notes.empty());
+    harness->click("+ New note");
+    harness->frames(2);
+    ASSERT_EQ(board().notes.size(), 1u);
+    EXPECT_EQ(board().notes[0].id, 1u);
+    EXPECT_EQ(board().notes[0].pos, (std::array<float, 2>{24, 64}));
+}
+
+TEST_F(BoardTest, KeepOnTopSetsTheWindowLevel) {
+    start();
+    EXPECT_EQ(harness->window_level(), vantrel::gui::WindowLevel::Normal);
+    ASSERT_TRUE(harness->click("Keep on top"));
+    EXPECT_EQ(harness->window_level(), vantrel::gui::WindowLevel::AlwaysOnTop);
+    ASSERT_TRUE(harness->click("Keep on top"));
+    EXPECT_EQ(harness->window_level(), vantrel::gui::WindowLevel::Normal);
+}
+
+TEST_F(BoardTest, MessageRowClosesAndAFailedSaveBringsItBack) {
+    write_file(path, "{damaged");
+    start();
+    ASSERT_TRUE(board().message);
+    EXPECT_NE(harness->find(board().message->c_str()), nullptr);
+    ASSERT_NE(harness->find("×"), nullptr);
+    ASSERT_TRUE(harness->click("×"));
+    harness->frame();
+    EXPECT_EQ(harness->find("×"), nullptr);
+
+    std::filesystem::remove(dir / "sticky-notes.damaged-1766000000.json");
+    std::filesystem::create_directory(path); // the next save fails
+    harness->click("+ New note");
+    let_autosave_run();
+    harness->frame();
+    ASSERT_TRUE(board().message);
+    EXPECT_TRUE(board().message->starts_with("Couldn't save notes: ")) << *board().message;
+    EXPECT_NE(harness->find("×"), nullptr);
+}
+
+TEST_F(BoardTest, AFileThatCannotBeReadTurnsSavingOffVisibly) {
+    std::filesystem::create_directory(path);
+    start();
+    EXPECT_NE(harness->find("Not saving"), nullptr);
+    ASSERT_TRUE(harness->click("×"));
+    harness->frame();
+    EXPECT_NE(harness->find("Not saving"), nullptr); // the reason outlives the message
+    harness->click("+ New note");
+    let_autosave_run();
+    harness->shut_down();
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+TEST_F(BoardTest, ClosingTheWindowWritesTheLastChange) {
+    start();
+    harness->click("+ New note");
+    harness->request_close();
+    harness->frame();
+    harness->shut_down();
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+// The suite's fonts, theme and icons in a headless window of the shell.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include "vantrel/fonts.hpp"
+#include "vantrel/gui_harness.hpp"
+#include "vantrel/icon_texture.hpp"
+#include "vantrel/suite_window.hpp"
+#include "vantrel/theme.hpp"
+
+namespace vantrel {
+namespace {
+
+using gui::FontFamily;
+
+class Blank : public gui::App {
+public:
+    void ui(gui::Context&) override {}
+};
+
+gui::AppCreator creator(bool suite_look) {
+    return [suite_look](gui::CreationContext& cc) -> std::unique_ptr<gui::App> {
+        if (suite_look) set_up_window(cc.ctx);
+        return std::make_unique<Blank>();
+    };
+}
+
+constexpr ImWchar devanagari_ka = 0x0915;
+constexpr ImWchar latin_a = 'A';
+
+TEST(SuiteWindow, DevanagariComesFromTheFallbackInBothFamilies) {
+    gui::Harness plain(creator(false));
+    gui::Harness suite(creator(true));
+    plain.frames(2);
+    suite.frames(2);
+    for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
+        SCOPED_TRACE(family == FontFamily::Proportional ? "proportional" : "monospace");
+        ImFont* without = plain.context().font(family);
+        ImFont* with = suite.context().font(family);
+        ASSERT_NE(without, nullptr);
+        ASSERT_NE(with, nullptr);
+        EXPECT_EQ(without->FindGlyphNoFallback(devanagari_ka), nullptr) << "the default fonts lack Devanagari";
+        const ImFontGlyph* ka = with->FindGlyphNoFallback(devanagari_ka);
+        ASSERT_NE(ka, nullptr);
+        EXPECT_GT(ka->AdvanceX, 0.0f);
+        const ImFontGlyph* a_without = without->FindGlyphNoFallback(latin_a);
+        const ImFontGlyph* a_with = with->FindGlyphNoFallback(latin_a);
+        ASSERT_NE(a_without, nullptr);
+        ASSERT_NE(a_with, nullptr);
+        EXPECT_EQ(a_with->AdvanceX, a_without->AdvanceX) << "Latin still drawn with the default font";
+        EXPECT_EQ(a_with->X1 - a_with->X0, a_without->X1 - a_without->X0);
+        const auto& list = suite.context().fonts().families.at(family);
+        EXPECT_EQ(list.back(), devanagari_font_key);
+    }
+}
+
+TEST(SuiteWindow, CreatorLeavesTheLightSuiteTheme) {
+    gui::Harness suite(creator(true));
+    suite.frame();
+    ImGuiContext* ctx = suite.context().imgui();
+    EXPECT_EQ(theme_preference(ctx), ThemeKind::Light);
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ctx);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    EXPECT_EQ(style.WindowRounding, 10.0f);
+    EXPECT_EQ(style.Colors[ImGuiCol_WindowBg].x, 1.0f);
+    ImGui::SetCurrentContext(previous);
+}
+
+TEST(SuiteWindow, ModuleIconTextures) {
+    gui::Harness h(creator(true));
+    h.frame();
+    const std::vector<std::pair<std::optional<Module>, const char*>> cases = {
+        {std::nullopt, "icon-vantrelsuites"}, {Module::Mail, "icon-vantrelmail"}, {Module::Write, "icon-vantreldocs"},
+        {Module::Sheets, "icon-vantrelsheet"}, {Module::Slides, "icon-vantrelslides"}, {Module::Pdf, "icon-vantrelfile"},
+        {Module::Notepad, "icon-vantrelnotes"}, {Module::Sticky, "icon-vantrelsticky"},
+    };
+    for (const auto& [module, name] : cases) {
+        SCOPED_TRACE(name);
+        auto first = module_icon_texture(h.context(), module);
+        auto second = module_icon_texture(h.context(), module);
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(first->name(), name);
+        EXPECT_EQ(second->name(), name);
+        EXPECT_FALSE(*first == *second) << "every call loads a texture of its own";
+        EXPECT_EQ(first->width(), 128u);
+        EXPECT_EQ(first->height(), 128u);
+    }
+}
+
+} // namespace
+} // namespace vantrel
