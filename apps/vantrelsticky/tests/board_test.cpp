@@ -185,6 +185,12 @@ TEST_F(BoardTest, DraggingANoteBeyondHalfAPointIsSaved) {
     EXPECT_NE(board().unsaved_since, std::nullopt);
     let_autosave_run();
     EXPECT_NE(read_file(path).find("        150.0,\n        120.0\n"), std::string::npos);
+
+    const ImVec2 corner(150 + 240 - 3, 120 + 200 - 3); // the resize grip
+    harness->drag(corner, ImVec2(corner.x + 30, corner.y + 20));
+    harness->frames(2);
+    EXPECT_EQ(board().notes[0].size, (std::array<float, 2>{270, 220}));
+    EXPECT_EQ(board().notes[0].pos, (std::array<float, 2>{150, 120}));
 }
 
 TEST_F(BoardTest, ANewNoteWithADeletedNotesIdTakesItsOwnPlace) {
