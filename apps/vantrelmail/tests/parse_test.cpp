@@ -66,6 +66,28 @@ TEST(ParseMessage, GroupsAndMailboxesWithoutAddress) {
     EXPECT_EQ(m.to, (std::vector<Address>{{"", "carol@example.com"}, {"Dan", "dan@example.com"}, {"", "eve@example.com"}}));
 }
 
+TEST(ParseMessage, DeeplyNestedAddressGroupsAreDropped) {
+    // Every "g:" opens one more group; GMime used to recurse once per group and overflow the stack.
+    std::string groups;
+    for (int i = 0; i < 200000; ++i) groups += "g:";
+    const std::string raw = crlf("To: " + groups + "a@example.com\n"
+                                 "Cc: Team: carol@example.com;, Dan <dan@example.com>\n"
+                                 "Subject: still read\n"
+                                 "Content-Type: multipart/mixed; boundary=\"m\"\n\n"
+                                 "--m\nContent-Type: text/plain\n\nTo: whom it may concern\n"
+                                 "--m\nContent-Type: message/rfc822\n\nFrom:\n " + groups + "\nSubject: inner\n\nhi\n"
+                                 "--m--\n");
+    const auto m = parse_message(raw);
+    EXPECT_EQ(m.subject, "still read");
+    EXPECT_TRUE(m.to.empty());
+    EXPECT_EQ(m.cc, (std::vector<Address>{{"", "carol@example.com"}, {"Dan", "dan@example.com"}}));
+    EXPECT_EQ(m.text, "To: whom it may concern");
+    ASSERT_EQ(m.attachments.size(), 1u);
+    const auto inner = attachment_bytes(raw, 0);
+    ASSERT_TRUE(inner);
+    EXPECT_NE(inner->find("Subject: inner"), std::string::npos);
+}
+
 TEST(ParseDate, ZonesAndOldDates) {
     struct Case { const char* text; std::optional<std::int64_t> expected; };
     const std::int64_t day = 86400;
