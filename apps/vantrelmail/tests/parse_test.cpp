@@ -127,6 +127,16 @@ TEST(ParseMessage, Bodies) {
         {"alternative", crlf(alt_head + "--b\nContent-Type: text/plain; charset=utf-8\n\nplain words\n"
                                         "--b\nContent-Type: text/html\n\n<p>html <b>words</b></p>\n--b--\n"),
          "plain words", true, "<p>html <b>words</b></p>", {}},
+        {"alternative with related html",
+         crlf(alt_head + "--b\nContent-Type: text/plain\n\nplain words\n"
+                         "--b\nContent-Type: multipart/related; boundary=\"r\"\n\n"
+                         "--r\nContent-Type: text/html\n\n<p>html words</p>\n"
+                         "--r\nContent-Type: image/png\nContent-ID: <logo>\n\nPNG\n--r--\n--b--\n"),
+         "plain words", false, "<p>html words</p>", {{"attachment-1", "image/png", 3, 0}}},
+        {"related html alone in an alternative",
+         crlf(alt_head + "--b\nContent-Type: multipart/related; boundary=\"r\"\n\n"
+                         "--r\nContent-Type: text/html\n\n<p>only html</p>\n--r--\n--b--\n"),
+         "only html", false, "<p>only html</p>", {}},
         {"empty plain alternative", crlf(alt_head + "--b\nContent-Type: text/plain\n\n   \n"
                                                     "--b\nContent-Type: text/html\n\n<p>rendered <i>here</i></p>\n--b--\n"),
          "rendered here", true, "*", {}},

@@ -259,12 +259,24 @@ void walk_message(GMimeObject* root, Walk& w) {
             const int n = g_mime_multipart_get_count(mp);
             if (media_type(obj).subtype == "alternative") {
                 // Plain parts join the text list and HTML parts the HTML list; when only one kind is
-                // present, its parts join both. Nested multiparts are walked as usual.
+                // present, its parts join both. Nested multiparts are walked as usual. The HTML
+                // of an alternative often sits one level down, in a multipart/related with its
+                // images, and still counts as the alternative's HTML. (One level only, so that
+                // nested alternatives cost linear time.)
                 bool has_plain = false, has_html = false;
-                for (int i = 0; i < n; ++i) {
-                    const TextKind k = text_kind(g_mime_multipart_get_part(mp, i));
+                const auto note = [&](GMimeObject* part, bool nested) {
+                    if (nested && is_attachment_disposition(part)) return;
+                    const TextKind k = text_kind(part);
                     has_plain = has_plain || k.plain;
                     has_html = has_html || k.html;
+                };
+                for (int i = 0; i < n; ++i) {
+                    GMimeObject* child = g_mime_multipart_get_part(mp, i);
+                    note(child, false);
+                    if (!GMIME_IS_MULTIPART(child)) continue;
+                    GMimeMultipart* inner = GMIME_MULTIPART(child);
+                    for (int j = 0, m = g_mime_multipart_get_count(inner); j < m; ++j)
+                        note(g_mime_multipart_get_part(inner, j), true);
                 }
                 std::vector<GMimeObject*> nested;
                 for (int i = 0; i < n; ++i) {
