@@ -255,6 +255,8 @@ TEST(HtmlToText, HostileInputStaysLinearAndBounded) {
          }())},
         {"unclosed tables", [] { std::string s; for (int i = 0; i < 50000; ++i) s += "<table><tr><td>"; return s; }()},
         {"huge text", std::string(5000000, 'a')},
+        {"address nearly repeating a long text",
+         "<a href=\"" + std::string(500000, 'a') + "b\">" + std::string(5000000, 'a') + "</a>"},
         {"many links", [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a href='http://x/'>y</a> "; return s; }()},
     };
     for (const auto& c : cases) {
@@ -276,6 +278,10 @@ TEST(HtmlToText, Layout) {
         {"<ol><li>x</li><li>y</li></ol>", "1. x\n2. y"},
         {"<a href=\"https://example.com/\">site</a>", "site <https://example.com/>"},
         {"<a href=\"https://example.com/\">https://example.com/</a>", "https://example.com/"},
+        {"<a href=\"https://example.com/\">see https://example.com/ now</a>", "see https://example.com/ now"},
+        {"<a href=\"mailto:ann@example.com\">Mail ann@example.com</a>", "Mail ann@example.com"},
+        {"<a href=\"abab\">ababa</a> <a href=\"aab\">aaab</a> <a href=\"abc\">ab</a>",
+         "ababa aaab ab <abc>"},
         {"<style>p{}</style><script>x()</script>Hi &amp; bye", "Hi & bye"},
         {"<pre>a  b\n c</pre>", "a  b\n c"},
         {"  lots   of \n spaces ", "lots of spaces"},
