@@ -232,6 +232,8 @@ TEST(SafeAttachmentName, StaysInsideItsFolder) {
         {".bashrc", "bashrc"},
         {"...", "attachment-3"},
         {"a\nb\x01\x7f" "c.txt", "abc.txt"},
+        {"invoice\u202Egpj.exe", "invoicegpj.exe"},
+        {"\u2067x\u2069\u200F.pdf", "x.pdf"},
         {"", "attachment-3"},
         {"dir/", "attachment-3"},
         {std::string(300, 'x') + ".txt", std::string(251, 'x') + ".txt"},
