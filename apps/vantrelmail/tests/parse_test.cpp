@@ -76,16 +76,20 @@ TEST(ParseMessage, DeeplyNestedAddressGroupsAreDropped) {
                                  "Content-Type: multipart/mixed; boundary=\"m\"\n\n"
                                  "--m\nContent-Type: text/plain\n\nTo: whom it may concern\n"
                                  "--m\nContent-Type: message/rfc822\n\nFrom:\n " + groups + "\nSubject: inner\n\nhi\n"
+                                 "--m\nContent-Type: text/plain\nContent-Disposition: attachment\n\n"
+                                 "data\nTo: " + groups + "\n"
                                  "--m--\n");
     const auto m = parse_message(raw);
     EXPECT_EQ(m.subject, "still read");
     EXPECT_TRUE(m.to.empty());
     EXPECT_EQ(m.cc, (std::vector<Address>{{"", "carol@example.com"}, {"Dan", "dan@example.com"}}));
     EXPECT_EQ(m.text, "To: whom it may concern");
-    ASSERT_EQ(m.attachments.size(), 1u);
+    ASSERT_EQ(m.attachments.size(), 2u);
     const auto inner = attachment_bytes(raw, 0);
     ASSERT_TRUE(inner);
     EXPECT_NE(inner->find("Subject: inner"), std::string::npos);
+    // Outside header blocks nothing is changed, however many colons a line has.
+    EXPECT_EQ(attachment_bytes(raw, 1), std::optional<std::string>(crlf("data\nTo: " + groups)));
 }
 
 TEST(ParseDate, ZonesAndOldDates) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -48,37 +49,58 @@ struct GFreeString {
 constexpr std::string_view address_fields[] = {"from", "sender", "reply-to", "to", "cc", "bcc"};
 constexpr std::size_t max_address_field_colons = 1000;
 
-// The length of the field name when `line` starts an address field ("To:", "cc :"), else 0.
-std::size_t address_field_name(std::string_view line) {
-    for (std::string_view name : address_fields) {
-        if (line.size() <= name.size() || g_ascii_strncasecmp(line.data(), name.data(), name.size()) != 0) continue;
-        std::size_t i = name.size();
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        if (i < line.size() && line[i] == ':') return name.size();
-    }
-    return 0;
+// Where the value starts when `line` starts the field `name` ("To:", "cc :"), else 0.
+std::size_t field_value_start(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || g_ascii_strncasecmp(line.data(), name.data(), name.size()) != 0) return 0;
+    std::size_t i = name.size();
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    return i < line.size() && line[i] == ':' ? i + 1 : 0;
+}
+
+bool is_address_field(std::string_view line) {
+    return std::any_of(std::begin(address_fields), std::end(address_fields),
+                       [&](std::string_view name) { return field_value_start(line, name) != 0; });
+}
+
+// Whether a Content-Type field names an attached message, whose own header block follows.
+bool declares_message(std::string_view field) {
+    const std::size_t start = field_value_start(field, "content-type");
+    if (start == 0) return false;
+    const std::string_view value = trim_white_space(field.substr(start));
+    return value.size() >= 8 && g_ascii_strncasecmp(value.data(), "message/", 8) == 0;
 }
 
 // A copy in which every address field (with its folded lines) holding more colons than the
 // bound is renamed, "To:" to "Xo:", so that GMime takes it for an unknown field; none when no
-// field needs it. Lines are looked at wherever they are: a body line would need the same
-// thousand colons to be touched.
+// field needs it. Only header blocks are looked at: the message's own, the one after any line
+// starting with "--" (every boundary does) and the one after a message part's header block;
+// everything else is left as it is.
 std::optional<std::string> defuse_address_fields(std::string_view raw) {
     std::optional<std::string> out;
-    std::size_t pos = 0;
     const auto line_end = [&](std::size_t from) {
         const std::size_t eol = raw.find('\n', from);
         return eol == std::string_view::npos ? raw.size() : eol + 1;
     };
-    while (pos < raw.size()) {
+    bool in_header = true;
+    bool message_follows = false;
+    for (std::size_t pos = 0; pos < raw.size();) {
         std::size_t end = line_end(pos);
-        if (address_field_name(raw.substr(pos, end - pos)) == 0) {
+        const std::string_view line = raw.substr(pos, end - pos);
+        if (!in_header) {
+            in_header = line.starts_with("--");
+            pos = end;
+            continue;
+        }
+        if (line == "\n" || line == "\r\n") {
+            in_header = std::exchange(message_follows, false);
             pos = end;
             continue;
         }
         while (end < raw.size() && (raw[end] == ' ' || raw[end] == '\t')) end = line_end(end);
-        const auto field = raw.substr(pos, end - pos);
-        if (static_cast<std::size_t>(std::count(field.begin(), field.end(), ':')) > max_address_field_colons) {
+        const std::string_view field = raw.substr(pos, end - pos);
+        message_follows = message_follows || declares_message(field);
+        if (is_address_field(field) &&
+            static_cast<std::size_t>(std::count(field.begin(), field.end(), ':')) > max_address_field_colons) {
             if (!out) out.emplace(raw);
             (*out)[pos] = 'X';
         }
