@@ -3,10 +3,10 @@
 #include "note_editor.hpp"
 #include "search.hpp"
 
+#include "vantrel/test_hooks.hpp"
 #include "vantrel/theme.hpp"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -35,24 +35,6 @@ ImU32 to_u32(Color32 c) {
 
 ImU32 panel_fill() { return to_u32(light_theme_values(opaque(accent_color())).panel_fill); }
 
-// Registers a label for an item the toolkit reports without one, so tests can find it.
-void label_item(const char* label) {
-    ImGuiContext& g = *GImGui;
-    IMGUI_TEST_ENGINE_ITEM_INFO(g.LastItemData.ID, label, g.LastItemData.StatusFlags);
-    (void)g;
-    (void)label;
-}
-
-// Reports the text just drawn as an item of its own, so tests can find it by its words.
-void record_text(const char* text) {
-    ImGuiContext& g = *GImGui;
-    const ImGuiID id = ImGui::GetID(text);
-    IMGUI_TEST_ENGINE_ITEM_ADD(g.LastItemData.Rect, id);
-    IMGUI_TEST_ENGINE_ITEM_INFO(id, text, 0);
-    (void)g;
-    (void)id;
-}
-
 // A fixed panel across the window: the top or bottom strip of the given height.
 bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding, std::optional<ImU32> fill) {
     ImGui::SetNextWindowPos(pos);
@@ -73,7 +55,7 @@ void note_count_label(std::size_t count) {
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
     ImGui::AlignTextToFramePadding();
     ImGui::TextDisabled("%s", text.c_str());
-    record_text(text.c_str());
+    gui::record_text_item(text.c_str());
 }
 
 void toolbar_row(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
@@ -92,7 +74,7 @@ void toolbar_row(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
         ImGui::SameLine(0, 16);
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(ImColor(message_red), "Not saving");
-        record_text("Not saving");
+        gui::record_text_item("Not saving");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.saving_off->c_str());
     }
     note_count_label(app.notes.size());
@@ -110,7 +92,7 @@ void message_row(StickyApp& app, float wrap_width) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap_width);
     ImGui::TextUnformatted(app.message->c_str());
     ImGui::PopTextWrapPos();
-    record_text(app.message->c_str());
+    gui::record_text_item(app.message->c_str());
     ImGui::PopStyleColor();
     ImGui::SameLine();
     if (ImGui::SmallButton("×")) app.message.reset();
@@ -121,7 +103,7 @@ void empty_board_label(ImVec2 min, ImVec2 max) {
     const ImVec2 size = ImGui::CalcTextSize(text);
     ImGui::SetCursorScreenPos(ImVec2(std::floor((min.x + max.x - size.x) / 2), std::floor((min.y + max.y - size.y) / 2)));
     ImGui::TextDisabled("%s", text);
-    record_text(text);
+    gui::record_text_item(text);
 }
 
 // What a note's window content reports back.
@@ -135,7 +117,7 @@ struct NoteFrame {
 void color_swatch(const Note& note, NoteColor color, NoteFrame& frame) {
     const std::string id = fmt::format("##{}", note_color_name(color));
     if (ImGui::InvisibleButton(id.c_str(), ImVec2(14, 14))) frame.picked = color;
-    label_item(id.c_str());
+    gui::label_last_item(id.c_str());
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const ImVec2 min = ImGui::GetItemRectMin();
