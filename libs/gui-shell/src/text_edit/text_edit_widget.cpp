@@ -27,6 +27,8 @@ struct Slot {
     ImVec2 scroll{};        // of the window the widget was drawn in
     float inner_scroll_x = 0.0f;  // single-line widgets scroll themselves
     std::optional<std::size_t> cursor_char;  // as of the last frame, for requests between frames
+    double blink_start = 0.0;  // the caret shows for the first half of each blink period from here
+    std::size_t blink_cursor = 0;
 };
 
 struct Registry {
@@ -382,7 +384,14 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
                 }
             }
         }
-        if (focused) {
+        // The caret blinks (the shell repaints while a text field wants input) and shows at once
+        // after every move or edit.
+        if (m.cursor() != slot.blink_cursor || res.changed || !slot.had_focus || in.now < slot.blink_start) {
+            slot.blink_start = in.now;
+            slot.blink_cursor = m.cursor();
+        }
+        const bool caret_on = std::fmod(in.now - slot.blink_start, 1.06) < 0.53;
+        if (focused && caret_on) {
             const float cx = std::floor(to.x + cursor_x) + 0.5f, cy = to.y + static_cast<float>(cursor_row) * lh;
             dl->AddLine(ImVec2(cx, cy), ImVec2(cx, cy + lh - 1.0f), col, kCursorWidth);
         }
