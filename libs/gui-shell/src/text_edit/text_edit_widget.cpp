@@ -146,7 +146,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     ImVec2 origin = dc_pos;
     // Each widget keeps its own scroll position when the caller shows another in the same area;
     // one shown for the first time starts at the top.
-    if (multi && slot.last_frame != g.FrameCount - 1) {
+    if (multi && o.own_scroll_area && slot.last_frame != g.FrameCount - 1) {
         const ImVec2 old = window->Scroll;
         const ImVec2 want = slot.have_scroll ? slot.scroll : ImVec2(0.0f, 0.0f);
         window->Scroll.x = std::max(want.x, 0.0f);
