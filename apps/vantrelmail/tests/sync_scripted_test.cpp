@@ -405,6 +405,29 @@ TEST(SyncLoop, StopDuringACheckFinishesItThenLogsOut) {
     EXPECT_EQ(imap.commands().back(), "LOGOUT");
 }
 
+TEST(SyncLoop, CommandsQueuedDuringACommandRunInOrderAfterIt) {
+    FakeImap imap;
+    imap.list_order = {"INBOX"};
+    imap.add("INBOX", fake_message("a"));
+    Sender<SyncCommand> commands;
+    bool sent = false;
+    imap.on_command = [&](const std::string& c) {
+        if (c.starts_with("UID STORE") && !sent) {
+            sent = true;
+            commands.send(command::Check{});
+            commands.send(command::SetFlags{{{"INBOX", 1}}, MessageFlag::Seen, false});
+        }
+    };
+    run_loop({command::SetFlags{{{"INBOX", 1}}, MessageFlag::Seen, true}}, 0, imap.connector(), {},
+             [&](Sender<SyncCommand>& tx) { commands = tx; });
+    std::vector<std::string> order;
+    for (const auto& c : imap.commands())
+        if (c.starts_with("UID STORE") || c.starts_with("LIST")) order.push_back(c);
+    EXPECT_EQ(order, (std::vector<std::string>{"UID STORE 1 +FLAGS.SILENT (\\Seen)", "LIST \"\" \"*\"",
+                                               "UID STORE 1 -FLAGS.SILENT (\\Seen)"}));
+    EXPECT_EQ(imap.commands().back(), "LOGOUT");
+}
+
 TEST(SyncLoop, StoreThatCannotOpenEndsWithoutRepaint) {
     FakeImap imap;
     auto run = run_loop({command::Check{}}, 5, imap.connector(), "/dev/null/no/mail.db");
