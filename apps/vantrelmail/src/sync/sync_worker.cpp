@@ -58,6 +58,9 @@ std::vector<Folder> folders_from_list(const std::vector<ListEntry>& entries) {
     for (const auto& e : entries) {
         auto role = folder_role(e);
         if (!role) continue;
+        // A name that can't be sent back as a quoted string could never be selected, and would
+        // end every check at that folder.
+        if (e.name.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) continue;
         folders.push_back(Folder{e.name, *role, e.delimiter.value_or("/")});
     }
     bool has_inbox = std::any_of(folders.begin(), folders.end(), [](const Folder& f) { return f.role == "inbox"; });
