@@ -197,9 +197,12 @@ std::expected<std::filesystem::path, std::string> download_update(const UpdateCl
     auto status = detail::https_get(client, config.download_limits, file.url, allowed, sink);
     if (stop_reason) return std::unexpected(*stop_reason);
     if (!status) {
-        if (status.error().kind == TransportError::Kind::ForeignRedirect) return std::unexpected(foreign);
-        if (part.opened()) return std::unexpected(fmt::format("the download stopped ({})", status.error().text));
-        return std::unexpected(client_error_text(NetworkError{status.error().text}));
+        const TransportError& failure = status.error();
+        if (failure.kind == TransportError::Kind::ForeignRedirect) return std::unexpected(foreign);
+        // The installer's answer came, but its body was cut off (perhaps before its first byte).
+        if (part.opened() || (failure.status >= 200 && failure.status < 300))
+            return std::unexpected(fmt::format("the download stopped ({})", failure.text));
+        return std::unexpected(client_error_text(map_http_error(std::unexpected(failure)).error()));
     }
     if (auto mapped = map_http_error(HttpAnswer{*status, error_body}); !mapped)
         return std::unexpected(client_error_text(mapped.error()));

@@ -255,6 +255,31 @@ const std::vector<Case>& cases() {
                      }),
                      "the download stopped (Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds)",
                      [](UpdateConfig& cfg) { cfg.download_limits.read_stall = std::chrono::seconds(1); }, false, true});
+        c.push_back({"download-stalls-before-its-first-byte",
+                     release_with_installer([](const auto&, httplib::Response& res) {
+                         // The head of the answer, then silence longer than the read limit.
+                         res.set_content_provider(installer.size(), "application/octet-stream",
+                                                  [](std::size_t, std::size_t, httplib::DataSink&) {
+                                                      std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+                                                      return false;
+                                                  });
+                     }),
+                     "the download stopped (", [](UpdateConfig& cfg) { cfg.download_limits.read_stall = std::chrono::seconds(1); },
+                     true});
+        c.push_back({"refusal-whose-body-stalls",
+                     [](auto& s, const std::string& base) {
+                         s.get(base + "/v1/update", [](const auto&, httplib::Response& res) {
+                             res.status = 503;
+                             res.set_content_provider(64, "application/json",
+                                                      [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                                          sink.write("{", 1);
+                                                          std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+                                                          return false;
+                                                      });
+                         });
+                     },
+                     "couldn't reach the update service: server returned HTTP 503",
+                     [](UpdateConfig& cfg) { cfg.api_limits.total = std::chrono::seconds(1); }});
         return c;
     }();
     return all;
