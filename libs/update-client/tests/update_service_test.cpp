@@ -1,8 +1,11 @@
 // Attacks and failures against a real HTTPS update service, each with the text the user sees.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 #include <httplib.h>
 
 #include "support/update_service.hpp"
@@ -357,6 +360,24 @@ TEST_F(UpdateServiceTest, ReplacesAnEarlierInstallerOfTheSameName) {
     fs::create_directories(folder);
     std::ofstream(folder / "setup.bin") << "old installer";
     EXPECT_EQ(run_update(config_for("ok"), folder), "installed setup.bin");
+}
+
+// Two home windows downloading the same release must not write into one file.
+TEST_F(UpdateServiceTest, ADownloadRunningElsewhereIsLeftAlone) {
+    const fs::path folder = env->dir / "busy";
+    fs::create_directories(folder);
+    const fs::path part = folder / "setup.bin.part";
+    std::ofstream(part) << "half of another download";
+    const int other = ::open(part.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(run_update(config_for("ok"), folder), "another download of this update is running");
+    std::ifstream in(part, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "half of another download");
+    EXPECT_FALSE(fs::exists(folder / "setup.bin"));
+    ::close(other);
+    EXPECT_EQ(run_update(config_for("ok"), folder), "installed setup.bin");
+    EXPECT_FALSE(fs::exists(part));
 }
 
 TEST_F(UpdateServiceTest, ProgressFollowsEveryReadThatReturnedBytes) {
