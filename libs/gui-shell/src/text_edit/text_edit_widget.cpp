@@ -100,6 +100,12 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     text::EditModel& m = slot.model;
     TextEditResponse res;
 
+    if (window->SkipItems) {  // a collapsed or hidden window: state stays as it is
+        res.cursor = slot.cursor_char;
+        res.has_focus = reg.focused == id;
+        return res;
+    }
+
     ImFont* font = o.font ? o.font : ImGui::GetFont();
     const float size = o.font_size > 0.0f ? o.font_size : (o.font ? o.font->FontSize : ImGui::GetFontSize());
     const ImGuiStyle& style = g.Style;
@@ -133,11 +139,13 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
 
     const ImVec2 dc_pos = window->DC.CursorPos;
     ImVec2 origin = dc_pos;
-    // Each widget keeps its own scroll position when the caller shows another in the same area.
-    if (multi && slot.have_scroll && slot.last_frame != g.FrameCount - 1) {
+    // Each widget keeps its own scroll position when the caller shows another in the same area;
+    // one shown for the first time starts at the top.
+    if (multi && slot.last_frame != g.FrameCount - 1) {
         const ImVec2 old = window->Scroll;
-        window->Scroll.x = std::clamp(slot.scroll.x, 0.0f, std::max(window->ScrollMax.x, slot.scroll.x));
-        window->Scroll.y = std::clamp(slot.scroll.y, 0.0f, std::max(window->ScrollMax.y, slot.scroll.y));
+        const ImVec2 want = slot.have_scroll ? slot.scroll : ImVec2(0.0f, 0.0f);
+        window->Scroll.x = std::max(want.x, 0.0f);
+        window->Scroll.y = std::max(want.y, 0.0f);
         origin.x -= window->Scroll.x - old.x;
         origin.y -= window->Scroll.y - old.y;
     }
@@ -277,7 +285,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     const ImVec2 sz = widget_size(layout);
     ImGui::ItemSize(sz);
     const bool visible = ImGui::ItemAdd(ImRect(dc_pos, dc_pos + sz), id);
-    IMGUI_TEST_ENGINE_ITEM_INFO(id, o.label.data(), 0);
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, o.label, 0);
 
     const std::size_t cursor_row = layout.row_of(m.cursor());
     const float cursor_x = layout.x_of(shown, m.cursor());
@@ -372,6 +380,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     slot.had_focus = focused;
     if (m.cursor_placed()) {
         res.cursor = slot.cursor_char = m.cursor_char();
+        res.cursor_offset = m.cursor();
         res.selection = {layout.char_index_of(shown, m.anchor()), *res.cursor};
     }
     res.min = bb.Min;
