@@ -263,7 +263,7 @@ const std::vector<Case>& cases() {
                          // The head of the answer, then silence longer than the read limit.
                          res.set_content_provider(installer.size(), "application/octet-stream",
                                                   [](std::size_t, std::size_t, httplib::DataSink&) {
-                                                      std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+                                                      std::this_thread::sleep_for(std::chrono::milliseconds(5000));
                                                       return false;
                                                   });
                      }),
