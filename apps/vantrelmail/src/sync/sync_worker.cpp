@@ -309,12 +309,25 @@ std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f) {
     }
 
     auto pending = w.store.bodies_to_fetch(w.account.id, f.name, static_cast<std::int64_t>(body_limit));
-    for (std::size_t i = 0; i < pending.size(); i += body_fetch_group) {
-        if (w.cancel && w.cancel->load()) return stopped();
-        std::vector<std::pair<std::int64_t, std::uint32_t>> group(
-            pending.begin() + static_cast<std::ptrdiff_t>(i),
-            pending.begin() + static_cast<std::ptrdiff_t>(std::min(pending.size(), i + body_fetch_group)));
-        if (auto r = w.fetch_bodies(f.name, group); !r) return r;
+    {
+        // One commit for the folder's bodies; what was stored before a failure is kept.
+        auto tx = w.store.begin();
+        for (std::size_t i = 0; i < pending.size(); i += body_fetch_group) {
+            if (w.cancel && w.cancel->load()) {
+                if (tx) (void)tx->commit();
+                return stopped();
+            }
+            std::vector<std::pair<std::int64_t, std::uint32_t>> group(
+                pending.begin() + static_cast<std::ptrdiff_t>(i),
+                pending.begin() + static_cast<std::ptrdiff_t>(std::min(pending.size(), i + body_fetch_group)));
+            if (auto r = w.fetch_bodies(f.name, group); !r) {
+                if (tx) (void)tx->commit();
+                return r;
+            }
+        }
+        if (tx) {
+            if (auto c = tx->commit(); !c) return std::unexpected(db_error_text(c.error()));
+        }
     }
     w.notify(MailEventKind::ListChanged);
     return {};

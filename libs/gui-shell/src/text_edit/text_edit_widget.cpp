@@ -20,6 +20,7 @@ struct Slot {
     std::optional<std::pair<std::size_t, std::size_t>> pending_selection;  // chars: anchor, cursor
     bool pending_focus = false;
     bool had_focus = false;
+    bool dragging = false;
     bool drag_word = false;
     int last_frame = -10;
     bool have_scroll = false;
@@ -106,6 +107,8 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
         return res;
     }
 
+    ImGui::KeepAliveID(id);  // our ids do not come from the window's id stack
+
     ImFont* font = o.font ? o.font : ImGui::GetFont();
     const float size = o.font_size > 0.0f ? o.font_size : (o.font ? o.font->FontSize : ImGui::GetFontSize());
     const ImGuiStyle& style = g.Style;
@@ -171,22 +174,20 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     if (g.IO.MouseClicked[0]) {
         if (hovered) {
             reg.focused = id;
-            ImGui::SetActiveID(id, window);
             ImGui::FocusWindow(window);
             const std::size_t p = offset_at(g.IO.MousePos);
+            slot.dragging = true;
             slot.drag_word = g.IO.MouseDoubleClicked[0];
             if (slot.drag_word) m.select_word_at(p); else m.set_cursor_offset(p, g.IO.KeyShift);
         } else if (reg.focused == id) {
             reg.focused = 0;
         }
-    } else if (g.ActiveId == id) {
-        if (g.IO.MouseDown[0]) {
-            if (!slot.drag_word && (g.IO.MouseDelta.x != 0.0f || g.IO.MouseDelta.y != 0.0f)) {
-                m.set_cursor_offset(offset_at(g.IO.MousePos), true);
-                reveal = true;
-            }
-        } else {
-            ImGui::ClearActiveID();
+    } else if (slot.dragging) {
+        if (!g.IO.MouseDown[0]) {
+            slot.dragging = false;
+        } else if (!slot.drag_word && (g.IO.MouseDelta.x != 0.0f || g.IO.MouseDelta.y != 0.0f)) {
+            m.set_cursor_offset(offset_at(g.IO.MousePos), true);
+            reveal = true;
         }
     }
 
@@ -276,7 +277,22 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
             reveal |= nav;
         }
         if (!focused) reg.focused = 0;
+    }
+    // While focused the widget is the toolkit's active item, so that Tab and the other editing keys
+    // do not move the toolkit's focus; other items stay clickable.
+    if (focused) {
+        if (g.ActiveId == 0) ImGui::SetActiveID(id, window);
+        if (g.ActiveId == id) {
+            g.ActiveIdAllowOverlap = true;
+            g.ActiveIdUsingNavDirMask = ~0u;
+            for (ImGuiKey k : {ImGuiKey_Tab, ImGuiKey_Home, ImGuiKey_End, ImGuiKey_PageUp, ImGuiKey_PageDown}) {
+                g.ActiveIdUsingKeyInputMask |= ImU64(1) << k;
+            }
+        }
         g.WantTextInputNextFrame = 1;
+    } else {
+        slot.dragging = slot.dragging && g.IO.MouseDown[0];
+        if (g.ActiveId == id) ImGui::ClearActiveID();
     }
 
     // ---- size, scroll, item ----
