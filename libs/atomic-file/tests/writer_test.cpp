@@ -73,6 +73,14 @@ TEST_F(AtomicFileTest, WritesReplacesAndEmpties) {
     }
 }
 
+TEST_F(AtomicFileTest, NameAtTheFileSystemLimitIsWritten) {
+    const fs::path target = dir / std::string(255, 'n');
+    put(target, "old");
+    ASSERT_TRUE(write_atomic(target, std::string_view("new")).has_value());
+    EXPECT_EQ(read(target), "new");
+    EXPECT_EQ(entries(), 1u);
+}
+
 TEST_F(AtomicFileTest, ExistingTargetIsReplacedNotTruncatedInPlace) {
     const fs::path target = dir / "a.txt";
     put(target, "old");
