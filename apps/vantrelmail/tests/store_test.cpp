@@ -302,6 +302,18 @@ TEST_F(Store, AFailedWriteInsideABatchFailsTheWholeBatch) {
     EXPECT_TRUE(next->commit());
 }
 
+TEST_F(Store, AWriteThatFailsBeforeChangingAnythingKeepsTheBatch) {
+    ASSERT_TRUE(store->db().exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.messages "
+                                 "WHEN NEW.subject = 'refused' BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+    auto tx = store->begin();
+    ASSERT_TRUE(tx);
+    put("a", "INBOX", 1, header("kept", "", "x@example.com"));
+    EXPECT_FALSE(store->upsert_message("a", "INBOX", 2, header("refused", "", "x@example.com"), false, false, false, 1));
+    EXPECT_TRUE(tx->commit());
+    EXPECT_EQ(subjects(MailView::all_inboxes(), ""), std::vector<std::string>{"kept"});
+    EXPECT_EQ(subjects(MailView::all_inboxes(), "kept"), std::vector<std::string>{"kept"});
+}
+
 TEST_F(Store, SecondConnectionReadsWhileFirstWritesAndBusyWriterFails) {
     put("a", "INBOX", 1, header("first", "", "x@example.com"));
     auto other = MailStore::open(dir / "mail" / "mail.db");

@@ -3,10 +3,10 @@
 #include "note_editor.hpp"
 #include "search.hpp"
 
+#include "vantrel/test_hooks.hpp"
 #include "vantrel/theme.hpp"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -35,24 +35,6 @@ ImU32 to_u32(Color32 c) {
 
 ImU32 panel_fill() { return to_u32(light_theme_values(opaque(accent_color())).panel_fill); }
 
-// Registers a label for an item the toolkit reports without one, so tests can find it.
-void label_item(const char* label) {
-    ImGuiContext& g = *GImGui;
-    IMGUI_TEST_ENGINE_ITEM_INFO(g.LastItemData.ID, label, g.LastItemData.StatusFlags);
-    (void)g;
-    (void)label;
-}
-
-// Reports the text just drawn as an item of its own, so tests can find it by its words.
-void record_text(const char* text) {
-    ImGuiContext& g = *GImGui;
-    const ImGuiID id = ImGui::GetID(text);
-    IMGUI_TEST_ENGINE_ITEM_ADD(g.LastItemData.Rect, id);
-    IMGUI_TEST_ENGINE_ITEM_INFO(id, text, 0);
-    (void)g;
-    (void)id;
-}
-
 // A fixed panel across the window: the top or bottom strip of the given height.
 bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding, std::optional<ImU32> fill) {
     ImGui::SetNextWindowPos(pos);
@@ -73,7 +55,7 @@ void note_count_label(std::size_t count) {
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
     ImGui::AlignTextToFramePadding();
     ImGui::TextDisabled("%s", text.c_str());
-    record_text(text.c_str());
+    gui::record_text_item(text.c_str());
 }
 
 void toolbar_row(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
@@ -92,17 +74,25 @@ void toolbar_row(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
         ImGui::SameLine(0, 16);
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(ImColor(message_red), "Not saving");
-        record_text("Not saving");
+        gui::record_text_item("Not saving");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.saving_off->c_str());
     }
     note_count_label(app.notes.size());
 }
 
-void message_row(StickyApp& app) {
+// Room the message row leaves for the text: the close button and a gap follow it.
+float message_wrap_width(float row_width) {
+    return std::max(100.0f, row_width - ImGui::CalcTextSize("×").x - ImGui::GetStyle().FramePadding.x * 2 - 16);
+}
+
+// A long message (a long path) wraps instead of running off the window.
+void message_row(StickyApp& app, float wrap_width) {
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, message_red);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap_width);
     ImGui::TextUnformatted(app.message->c_str());
-    record_text(app.message->c_str());
+    ImGui::PopTextWrapPos();
+    gui::record_text_item(app.message->c_str());
     ImGui::PopStyleColor();
     ImGui::SameLine();
     if (ImGui::SmallButton("×")) app.message.reset();
@@ -113,7 +103,7 @@ void empty_board_label(ImVec2 min, ImVec2 max) {
     const ImVec2 size = ImGui::CalcTextSize(text);
     ImGui::SetCursorScreenPos(ImVec2(std::floor((min.x + max.x - size.x) / 2), std::floor((min.y + max.y - size.y) / 2)));
     ImGui::TextDisabled("%s", text);
-    record_text(text);
+    gui::record_text_item(text);
 }
 
 // What a note's window content reports back.
@@ -127,7 +117,7 @@ struct NoteFrame {
 void color_swatch(const Note& note, NoteColor color, NoteFrame& frame) {
     const std::string id = fmt::format("##{}", note_color_name(color));
     if (ImGui::InvisibleButton(id.c_str(), ImVec2(14, 14))) frame.picked = color;
-    label_item(id.c_str());
+    gui::label_last_item(id.c_str());
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const ImVec2 min = ImGui::GetItemRectMin();
@@ -173,9 +163,9 @@ void note_header_row(const Note& note, NoteFrame& frame, ImFont* icon_font) {
     ImGui::SetCursorPosY(top + header_row_height + ImGui::GetStyle().ItemSpacing.y);
 }
 
-void note_window_body(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame, bool focus) {
+void note_window_body(StickyApp& app, BoardUi& ui, gui::Context& ctx, Note& note, NoteFrame& frame, bool focus) {
     note_header_row(note, frame, ui.icon_font);
-    if (note_text_editor("##text", "Write a note…", note.text, 6, focus)) {
+    if (note_text_editor(ctx, note.id, note.text, 6, focus)) {
         note.updated = app.clock->unix_seconds();
         frame.changed = true;
     }
@@ -192,7 +182,7 @@ void note_shadow(ImVec2 min, ImVec2 max, float rounding) {
 }
 
 // Shows one note's window and reads back where the user put it.
-void note_window(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame) {
+void note_window(StickyApp& app, BoardUi& ui, gui::Context& ctx, Note& note, NoteFrame& frame) {
     const std::string window_id = fmt::format("##note{}", note.id);
     const ImGuiCond place = ui.placed.insert(note.id).second ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
     ImGui::SetNextWindowPos(ImVec2(note.pos[0], note.pos[1]), place);
@@ -208,10 +198,11 @@ void note_window(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame) {
         ui.focus_note.reset();
     }
     ImGui::Begin(window_id.c_str(), nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
-    note_window_body(app, ui, note, frame, focus);
+    note_window_body(app, ui, ctx, note, frame, focus);
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     note_shadow(pos, ImVec2(pos.x + size.x, pos.y + size.y), ImGui::GetStyle().WindowRounding);
@@ -225,7 +216,7 @@ void note_window(StickyApp& app, BoardUi& ui, Note& note, NoteFrame& frame) {
     }
 }
 
-void note_windows(StickyApp& app, BoardUi& ui) {
+void note_windows(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     const NoteFilter filter(app.search);
     std::vector<std::uint64_t> ids;
     ids.reserve(app.notes.size());
@@ -234,16 +225,20 @@ void note_windows(StickyApp& app, BoardUi& ui) {
         auto it = std::find_if(app.notes.begin(), app.notes.end(), [&](const Note& n) { return n.id == id; });
         if (it == app.notes.end()) continue; // removed earlier in this pass
         Note& note = *it;
-        if (!filter.matches(note.text)) continue;
+        if (!filter.matches(note.text)) {
+            if (ui.focus_note == id) ui.focus_note.reset(); // hidden: it does not take the keyboard later
+            continue;
+        }
         NoteFrame frame;
         frame.armed = app.is_armed(note.id);
-        note_window(app, ui, note, frame);
+        note_window(app, ui, ctx, note, frame);
         if (frame.picked) {
             note.color = *frame.picked;
             frame.changed = true;
         }
         if (frame.delete_clicked && app.press_delete(id)) {
             ui.placed.erase(id);
+            forget_note_editor(id);
             frame.changed = true;
         }
         if (frame.changed) app.mark_unsaved();
@@ -277,10 +272,12 @@ void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     float board_bottom = origin.y + extent.y;
     if (app.message) {
         const ImVec2 padding = ImGui::GetStyle().WindowPadding;
-        const float height = row + padding.y * 2;
+        const float wrap = message_wrap_width(extent.x - padding.x * 2);
+        const float text_height = ImGui::CalcTextSize(app.message->c_str(), nullptr, false, wrap).y;
+        const float height = std::max(row, text_height + ImGui::GetStyle().FramePadding.y * 2) + padding.y * 2;
         board_bottom -= height;
         if (begin_panel("message", ImVec2(origin.x, board_bottom), ImVec2(extent.x, height), padding, panel_fill())) {
-            message_row(app);
+            message_row(app, wrap);
         }
         ImGui::End();
     }
@@ -293,7 +290,7 @@ void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     }
     ImGui::End();
 
-    note_windows(app, ui);
+    note_windows(app, ui, ctx);
 }
 
 } // namespace vantrel::sticky

@@ -1,8 +1,11 @@
 #include "note_editor.hpp"
 
+#include "vantrel/text_edit.hpp"
+
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vantrel::sticky {
 namespace {
@@ -16,8 +19,7 @@ int grow_string(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-constexpr ImU32 ink = IM_COL32(0x1F, 0x29, 0x37, 255);
-constexpr ImU32 hint_ink = IM_COL32(0x1F, 0x29, 0x37, 128);
+ImGuiID editor_id(std::uint64_t note_id) { return gui::text_edit_id("note", note_id); }
 
 } // namespace
 
@@ -27,23 +29,29 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
                                     grow_string, &text);
 }
 
-bool note_text_editor(const char* id, const char* hint, std::string& text, int min_rows, bool focus) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float min_height = ImGui::GetTextLineHeight() * static_cast<float>(min_rows) + style.FramePadding.y * 2;
-    const ImVec2 size(-FLT_MIN, std::max(min_height, ImGui::GetContentRegionAvail().y));
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    if (focus) ImGui::SetKeyboardFocusHere();
-    // The note's own colour shows through the editor.
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_Text, ink);
-    const bool changed = ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, size,
-                                                   ImGuiInputTextFlags_CallbackResize, grow_string, &text);
-    ImGui::PopStyleColor(2);
-    if (text.empty() && !ImGui::IsItemActive()) {
-        ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + style.FramePadding.x, at.y + style.FramePadding.y), hint_ink,
-                                            hint);
-    }
+bool note_text_editor(gui::Context& ctx, std::uint64_t note_id, std::string& text, int min_rows, bool focus) {
+    const ImGuiID id = editor_id(note_id);
+    if (focus) gui::text_edit_focus(id);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 10.0f);
+    ImGui::BeginChild("##scroll", ImVec2(0, 0), false);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    // The editor fills the visible area, so a click anywhere below the text still lands in it.
+    const float line = ImGui::GetTextLineHeight();
+    const int visible_rows = static_cast<int>(std::floor(ImGui::GetContentRegionAvail().y / line));
+    gui::TextEditOptions options;
+    options.min_rows = std::max(min_rows, visible_rows);
+    options.text_color = IM_COL32(0x1F, 0x29, 0x37, 255);
+    options.hint = "Write a note…";
+    options.hint_color = IM_COL32(0x1F, 0x29, 0x37, 128);
+    options.frame = false;
+    options.label = "##text";
+    const bool changed = gui::text_edit(ctx, id, text, options).changed;
+    ImGui::EndChild();
     return changed;
 }
+
+void forget_note_editor(std::uint64_t note_id) { gui::text_edit_forget(editor_id(note_id)); }
 
 } // namespace vantrel::sticky

@@ -1,5 +1,8 @@
 #pragma once
-// The text fields of the board, behind small functions so the editor widget can be swapped.
+// The text fields of the board.
+#include "vantrel/gui_shell.hpp"
+
+#include <cstdint>
 #include <string>
 
 namespace vantrel::sticky {
@@ -7,8 +10,11 @@ namespace vantrel::sticky {
 // A single-line field bound to `text`, with a hint shown while it is empty. True when edited.
 bool text_field(const char* id, const char* hint, std::string& text, float width);
 
-// The multi-line editor of a note, `min_rows` rows high at least and filling the rest of the
-// window. `focus` gives it the keyboard. True when the text changed in this frame.
-bool note_text_editor(const char* id, const char* hint, std::string& text, int min_rows, bool focus);
+// The word-wrapping editor of a note in a vertical scroll area that fills the rest of the window,
+// at least `min_rows` rows high. `focus` gives it the keyboard. True when the text changed.
+bool note_text_editor(gui::Context& ctx, std::uint64_t note_id, std::string& text, int min_rows, bool focus);
+
+// Drops the editor state of a deleted note.
+void forget_note_editor(std::uint64_t note_id);
 
 } // namespace vantrel::sticky

@@ -1,5 +1,7 @@
 #include "notes_file.hpp"
 
+#include "search.hpp"
+
 #include "vantrel/atomic_file.hpp"
 #include "vantrel/folders.hpp"
 #include "vantrel/settings.hpp"
@@ -293,7 +295,10 @@ Read read_notes_file(const JsonValue& v, NotesFile& file) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-void append_string(std::string& out, std::string_view text) {
+void append_string(std::string& out, std::string_view raw) {
+    // The reader refuses ill-formed UTF-8, so such bytes (say from a pasted text) would make the
+    // whole next start a damaged file: they are written as U+FFFD instead.
+    const std::string text = valid_utf8(raw);
     out += '"';
     for (char c : text) {
         switch (c) {

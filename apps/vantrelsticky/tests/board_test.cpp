@@ -128,6 +128,24 @@ TEST_F(BoardTest, SearchHidesNotesButNotTheCount) {
     EXPECT_EQ(board().unsaved_since, std::nullopt); // searching changes nothing
 }
 
+TEST_F(BoardTest, ANoteAddedWhileSearchingIsHiddenButCounted) {
+    start();
+    ASSERT_TRUE(harness->click("##search"));
+    harness->type_text("milk");
+    ASSERT_TRUE(harness->click("+ New note"));
+    harness->frames(2);
+    EXPECT_EQ(board().notes.size(), 1u);
+    EXPECT_EQ(count("##text"), 0u);
+    EXPECT_NE(harness->find("1 notes"), nullptr);
+    EXPECT_EQ(harness->find("No notes yet. Click “+ New note” or press Ctrl/⌘+N."), nullptr);
+    board().search.clear(); // shown again later, it does not snatch the keyboard then
+    harness->frames(2);
+    EXPECT_EQ(count("##text"), 1u);
+    harness->type_text("x");
+    harness->frames(2);
+    EXPECT_EQ(board().notes[0].text, "");
+}
+
 TEST_F(BoardTest, DeleteTakesTwoClicksForANoteWithText) {
     start();
     harness->click("+ New note");
@@ -152,18 +170,27 @@ TEST_F(BoardTest, DeleteTakesTwoClicksForANoteWithText) {
     EXPECT_EQ(read_file(path), "{\n  \"version\": 1,\n  \"notes\": []\n}");
 }
 
-TEST_F(BoardTest, MovingANoteBeyondHalfAPointIsSaved) {
+TEST_F(BoardTest, DraggingANoteBeyondHalfAPointIsSaved) {
     write_file(path, R"({"version":1,"notes":[[1,"x","blue",[100,100],[240,200],0]]})");
     start();
     ASSERT_EQ(board().unsaved_since, std::nullopt);
-    ImGui::SetWindowPos("##note1", ImVec2(100.3f, 100.0f));
+    const ImVec2 grip(100 + 160, 100 + 18); // the header row between the swatches and the bin
+    harness->drag(grip, ImVec2(grip.x + 0.3f, grip.y));
     harness->frames(2);
     EXPECT_EQ(board().unsaved_since, std::nullopt);
     EXPECT_EQ(board().notes[0].pos, (std::array<float, 2>{100, 100}));
-    ImGui::SetWindowPos("##note1", ImVec2(150.0f, 120.0f));
+    harness->drag(grip, ImVec2(grip.x + 50, grip.y + 20));
     harness->frames(2);
     EXPECT_EQ(board().notes[0].pos, (std::array<float, 2>{150, 120}));
     EXPECT_NE(board().unsaved_since, std::nullopt);
+    let_autosave_run();
+    EXPECT_NE(read_file(path).find("        150.0,\n        120.0\n"), std::string::npos);
+
+    const ImVec2 corner(150 + 240 - 3, 120 + 200 - 3); // the resize grip
+    harness->drag(corner, ImVec2(corner.x + 30, corner.y + 20));
+    harness->frames(2);
+    EXPECT_EQ(board().notes[0].size, (std::array<float, 2>{270, 220}));
+    EXPECT_EQ(board().notes[0].pos, (std::array<float, 2>{150, 120}));
 }
 
 TEST_F(BoardTest, ANewNoteWithADeletedNotesIdTakesItsOwnPlace) {

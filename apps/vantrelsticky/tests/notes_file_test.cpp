@@ -139,6 +139,13 @@ TEST(SaveNotes, NoteIsWrittenKeyByKeyWithEscapes) {
               "}");
 }
 
+TEST(SaveNotes, IllFormedTextIsWrittenSoThatTheFileStillReads) {
+    const std::vector<Note> notes{Note{1, "a\xFF\xC3" "b", NoteColor::Yellow, {0, 0}, {240, 200}, 0}};
+    auto back = parse_notes_file(notes_file_text(notes));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->notes[0].text, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+}
+
 TEST(FloatText, ShortestTextThatReadsBack) {
     const std::vector<std::pair<float, std::string>> cases{
         {24.0f, "24.0"},          {240.0f, "240.0"},       {0.1f, "0.1"},

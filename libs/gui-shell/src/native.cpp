@@ -22,6 +22,19 @@ namespace {
 
 using detail::Clock;
 
+// The shell's key codes are GLFW's, so events pass through unchanged.
+static_assert(key_index(Key::Space) == GLFW_KEY_SPACE && key_index(Key::Apostrophe) == GLFW_KEY_APOSTROPHE);
+static_assert(key_index(Key::Minus) == GLFW_KEY_MINUS && key_index(Key::Equal) == GLFW_KEY_EQUAL);
+static_assert(key_index(Key::Num0) == GLFW_KEY_0 && key_index(Key::Num9) == GLFW_KEY_9);
+static_assert(key_index(Key::A) == GLFW_KEY_A && key_index(Key::Z) == GLFW_KEY_Z);
+static_assert(key_index(Key::GraveAccent) == GLFW_KEY_GRAVE_ACCENT && key_index(Key::Escape) == GLFW_KEY_ESCAPE);
+static_assert(key_index(Key::PageDown) == GLFW_KEY_PAGE_DOWN && key_index(Key::End) == GLFW_KEY_END);
+static_assert(key_index(Key::F1) == GLFW_KEY_F1 && key_index(Key::F12) == GLFW_KEY_F12);
+static_assert(key_index(Key::Kp9) == GLFW_KEY_KP_9 && key_index(Key::KpEqual) == GLFW_KEY_KP_EQUAL);
+static_assert(key_index(Key::KpAdd) == GLFW_KEY_KP_ADD && key_index(Key::KpEnter) == GLFW_KEY_KP_ENTER);
+static_assert(key_index(Key::LeftShift) == GLFW_KEY_LEFT_SHIFT && key_index(Key::RightSuper) == GLFW_KEY_RIGHT_SUPER);
+static_assert(key_index(Key::Menu) == GLFW_KEY_MENU && GLFW_KEY_LAST < key_code_count);
+
 // GLFW reports an error on the thread whose call failed; the UI thread reads its own.
 thread_local std::string g_glfw_error;
 
@@ -290,12 +303,14 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
 
             int fb_w = 0, fb_h = 0;
             glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
-            glViewport(0, 0, fb_w, fb_h);
-            const auto c = s.app->clear_color();
-            glClearColor(c[0], c[1], c[2], c[3]);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            glfwSwapBuffers(s.window);
+            if (fb_w > 0 && fb_h > 0) { // nothing to draw into while minimised
+                glViewport(0, 0, fb_w, fb_h);
+                const auto c = s.app->clear_color();
+                glClearColor(c[0], c[1], c[2], c[3]);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+                glfwSwapBuffers(s.window);
+            }
 
             // Programs send their title every frame; the window hears only changes.
             if (impl.title_cmd && *impl.title_cmd != shown_title) {

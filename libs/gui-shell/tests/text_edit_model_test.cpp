@@ -133,14 +133,14 @@ TEST(Layout, LongLineWrapsOrNot) {
 // Random edits laid out piece by piece must equal laying the whole text out again.
 TEST(Layout, IncrementalEditsMatchAFreshLayout) {
     const std::vector<std::string> pieces = {"a", " ", "\n", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF", "\r\n",
-                                             "word ", std::string(300, 'q'), "\xE2\x82"};
+                                             "word ", std::string(300, 'q'), "\xE2\x82", std::string(1100, 'w')};
     for (float wrap : {kNoWrap, 7.0f}) {
         std::mt19937 rng(1234);
         std::string t = "start\nof the\ntext";
         TextLayout inc;
         inc.reset(t, fixed(wrap));
         std::size_t typing_at = 0;
-        for (int step = 0; step < 250; ++step) {
+        for (int step = 0; step < 200; ++step) {
             // Half of the edits continue where the last one ended, as typing does.
             const std::size_t a = rng() % 2 ? std::min(typing_at, t.size()) : rng() % (t.size() + 1);
             const std::size_t len = std::min<std::size_t>(rng() % 12, t.size() - a);
@@ -156,13 +156,16 @@ TEST(Layout, IncrementalEditsMatchAFreshLayout) {
             ASSERT_EQ(inc.text_size(), t.size());
             ASSERT_EQ(rows_of(inc, t), rows_of(full, t)) << "step " << step;
             ASSERT_FLOAT_EQ(inc.max_width(), full.max_width());
+            // Expected values by one walk over the text.
+            std::size_t walked = 0, walked_chars = 0;
             for (std::size_t b = 0; b <= t.size(); b += 1 + rng() % 41) {
-                ASSERT_EQ(inc.char_index_of(t, b), byte_to_char(t, b)) << "step " << step << " byte " << b;
+                while (walked < b) walked = next_boundary(t, walked), ++walked_chars;
+                ASSERT_EQ(inc.char_index_of(t, b), walked_chars) << "step " << step << " byte " << b;
                 ASSERT_EQ(inc.row_of(b), full.row_of(b));
-            }
-            const std::size_t chars = char_count(t);
-            for (std::size_t i = 0; i <= chars; i += 1 + rng() % 41) {
-                ASSERT_EQ(inc.offset_of_char(t, i), char_to_byte(t, i)) << "step " << step;
+                if (walked == b) {
+                    ASSERT_EQ(inc.offset_of_char(t, walked_chars), b);
+                    ASSERT_FLOAT_EQ(inc.x_of(t, b), full.x_of(t, b));
+                }
             }
         }
     }

@@ -204,7 +204,8 @@ void apply_theme(ImGuiContext* ctx, ThemeKind theme, Color32 accent) {
 }
 
 ButtonResponse accent_button(std::string_view label) {
-    const ImVec4 fill = to_imgui(opaque(accent_color()));
+    const Color32 accent = opaque(accent_color());
+    const ImVec4 fill = to_imgui(accent);
     ImGui::PushStyleColor(ImGuiCol_Button, fill);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill);
@@ -216,7 +217,7 @@ ButtonResponse accent_button(std::string_view label) {
     r.hovered = ImGui::IsItemHovered();
     r.active = ImGui::IsItemActive();
     if (r.hovered) {
-        const Color32 outline = fade(opaque(accent_color()), 0.7f);
+        const Color32 outline = fade(accent, 0.7f);
         ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                                             ImGui::GetColorU32(to_imgui(outline)), 8.0f, 0, 1.0f);
     }

@@ -5,7 +5,6 @@
 
 #include <gmime/gmime.h>
 
-#include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -201,12 +200,9 @@ TextKind text_kind(GMimeObject* part) {
 
 // Iterative, so that a message of thousands of nested multiparts costs no stack.
 void walk_message(GMimeObject* root, Walk& w) {
-    struct Item {
-        GMimeObject* obj;
-    };
-    std::vector<Item> stack{{root}};
+    std::vector<GMimeObject*> stack{root};
     while (!stack.empty()) {
-        GMimeObject* obj = stack.back().obj;
+        GMimeObject* obj = stack.back();
         stack.pop_back();
         if (!obj) continue;
         if (GMIME_IS_MULTIPART(obj)) {
@@ -235,10 +231,10 @@ void walk_message(GMimeObject* root, Walk& w) {
                         w.attachments.push_back(child);
                     }
                 }
-                for (auto it = nested.rbegin(); it != nested.rend(); ++it) stack.push_back({*it});
+                stack.insert(stack.end(), nested.rbegin(), nested.rend());
                 continue;
             }
-            for (int i = n - 1; i >= 0; --i) stack.push_back({g_mime_multipart_get_part(mp, i)});
+            for (int i = n - 1; i >= 0; --i) stack.push_back(g_mime_multipart_get_part(mp, i));
             continue;
         }
         const TextKind k = text_kind(obj);

@@ -19,7 +19,8 @@ std::string message_of(sqlite3* db, int code) {
 // --- Stmt ---
 
 Stmt::Stmt(Stmt&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)), db_(std::exchange(other.db_, nullptr)),
+    : owner_(std::exchange(other.owner_, nullptr)), origin_(std::exchange(other.origin_, nullptr)),
+      db_(std::exchange(other.db_, nullptr)),
       stmt_(std::exchange(other.stmt_, nullptr)), bind_error_(other.bind_error_),
       bind_error_text_(std::move(other.bind_error_text_)) {}
 
@@ -27,6 +28,7 @@ Stmt& Stmt::operator=(Stmt&& other) noexcept {
     if (this != &other) {
         release();
         owner_ = std::exchange(other.owner_, nullptr);
+        origin_ = std::exchange(other.origin_, nullptr);
         db_ = std::exchange(other.db_, nullptr);
         stmt_ = std::exchange(other.stmt_, nullptr);
         bind_error_ = other.bind_error_;
@@ -92,7 +94,12 @@ std::expected<bool, std::string> Stmt::step() {
     if (bind_error_ != 0) return std::unexpected(bind_error_text_);
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_DONE) {
+        // Counted here rather than by the connection, whose count includes the full-text
+        // table's own writes.
+        if (origin_ && !sqlite3_stmt_readonly(stmt_) && sqlite3_changes64(db_) > 0) ++origin_->writes_;
+        return false;
+    }
     return std::unexpected(message_of(db_, rc));
 }
 
@@ -123,7 +130,8 @@ std::string Stmt::blob(int column) const {
 // --- Db ---
 
 Db::Db(Db&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), part_failed_(other.part_failed_), idle_(std::move(other.idle_)) {
+    : db_(std::exchange(other.db_, nullptr)), part_failed_(other.part_failed_), writes_(other.writes_),
+      idle_(std::move(other.idle_)) {
     other.idle_.clear();
 }
 
@@ -133,6 +141,7 @@ Db& Db::operator=(Db&& other) noexcept {
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
         part_failed_ = other.part_failed_;
+        writes_ = other.writes_;
         idle_ = std::move(other.idle_);
         other.idle_.clear();
     }
@@ -180,7 +189,7 @@ std::expected<Stmt, std::string> Db::prepare(std::string_view sql) {
     if (auto it = idle_.find(std::string(sql)); it != idle_.end()) {
         sqlite3_stmt* stmt = it->second;
         idle_.erase(it);
-        return Stmt(this, db_, stmt);
+        return Stmt(this, this, db_, stmt);
     }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
@@ -193,7 +202,7 @@ std::expected<Stmt, std::string> Db::prepare(std::string_view sql) {
     if (!stmt) return std::unexpected(std::string("empty statement"));
     // Kept for reuse only when its text is the whole key (nothing after the statement).
     const bool whole = tail == sql.data() + sql.size() && std::string_view(sqlite3_sql(stmt)) == sql;
-    return Stmt(whole ? this : nullptr, db_, stmt);
+    return Stmt(whole ? this : nullptr, this, db_, stmt);
 }
 
 std::expected<void, std::string> Db::run(std::string_view sql) {
@@ -206,19 +215,21 @@ bool Db::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0
 
 std::int64_t Db::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
 
+std::int64_t Db::write_count() const { return writes_; }
+
 std::string Db::error_text() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }
 
 // --- Transaction ---
 
 std::expected<Transaction, std::string> Transaction::begin(Db& db) {
-    if (db.in_transaction()) return Transaction(&db, true);
+    if (db.in_transaction()) return Transaction(&db, true, db.write_count());
     if (auto r = db.run("BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
     db.part_failed_ = false;
-    return Transaction(&db, false);
+    return Transaction(&db, false, 0);
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), joined_(other.joined_) {}
+    : db_(std::exchange(other.db_, nullptr)), joined_(other.joined_), changes_at_start_(other.changes_at_start_) {}
 
 Transaction::~Transaction() { rollback(); }
 
@@ -243,7 +254,9 @@ std::expected<void, std::string> Transaction::commit() {
 
 void Transaction::rollback() {
     if (!db_) return;
-    if (joined_) db_->part_failed_ = true;
+    if (joined_) {
+        if (db_->write_count() != changes_at_start_) db_->part_failed_ = true;
+    }
     else if (db_->in_transaction()) (void)db_->run("ROLLBACK");
     db_ = nullptr;
 }

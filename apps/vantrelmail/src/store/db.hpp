@@ -44,9 +44,10 @@ public:
 
 private:
     friend class Db;
-    Stmt(Db* owner, sqlite3* db, sqlite3_stmt* stmt) : owner_(owner), db_(db), stmt_(stmt) {}
+    Stmt(Db* owner, Db* origin, sqlite3* db, sqlite3_stmt* stmt) : owner_(owner), origin_(origin), db_(db), stmt_(stmt) {}
     void release();
-    Db* owner_ = nullptr; // takes the statement back for reuse
+    Db* owner_ = nullptr;  // takes the statement back for reuse
+    Db* origin_ = nullptr; // counts the statement's writes
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
     int bind_error_ = 0;
@@ -75,25 +76,29 @@ public:
     bool in_transaction() const;
     // Rows changed by the last finished INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
+    // Statements of ours that changed rows, since opening.
+    std::int64_t write_count() const;
     std::string error_text() const;
     sqlite3* handle() const { return db_; }
 
 private:
     friend class Stmt;
+    friend class Transaction;
     explicit Db(sqlite3* db) : db_(db) {}
     void take_back(std::string_view sql, sqlite3_stmt* stmt);
     void finalize_all();
-    friend class Transaction;
     sqlite3* db_ = nullptr;
     bool part_failed_ = false; // a joined part of the open transaction was dropped uncommitted
+    std::int64_t writes_ = 0;
     std::unordered_map<std::string, sqlite3_stmt*> idle_; // compiled statements not in use
 };
 
 // A write transaction: BEGIN IMMEDIATE, so that a writer waits for the lock up front instead of
 // failing half way, rolled back unless committed. Begun while one is open, it joins that one: a
-// joined part dropped uncommitted makes the outer commit fail and roll back, so a half-done
-// operation is never committed. (No savepoint: the full-text table writes its pending terms out
-// at every savepoint release, which made batches slower than single commits.)
+// joined part dropped uncommitted after it changed rows makes the outer commit fail and roll
+// back, so a half-done operation is never committed; one that failed before changing anything
+// leaves the outer transaction usable. (No savepoint: the full-text table writes its pending
+// terms out at every savepoint, which made batches slower than single commits.)
 class Transaction {
 public:
     static std::expected<Transaction, std::string> begin(Db& db);
@@ -104,10 +109,12 @@ public:
     std::expected<void, std::string> commit();
 
 private:
-    Transaction(Db* db, bool joined) : db_(db), joined_(joined) {}
+    Transaction(Db* db, bool joined, std::int64_t changes_at_start)
+        : db_(db), joined_(joined), changes_at_start_(changes_at_start) {}
     void rollback();
     Db* db_ = nullptr;
     bool joined_ = false;
+    std::int64_t changes_at_start_ = 0;
 };
 
 } // namespace vantrel::mail

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fmt/format.h>
 #include <limits>
+#include <unordered_map>
 
 namespace vantrel::mail {
 namespace {
@@ -278,12 +279,20 @@ std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f) {
         auto flags = client.uid_fetch(fmt::format("{}:*", low), flag_items);
         if (!flags) return std::unexpected(imap_error_text(flags.error()));
         std::set<std::uint32_t> returned;
+        // Only flags that differ from the stored ones are written: a resync of a large folder
+        // then costs one read instead of a write per message.
+        std::unordered_map<std::uint32_t, std::tuple<bool, bool, bool>> known;
+        for (const auto& m : w.store.list_messages(MailView::folder_view(w.account.id, f.name), "",
+                                                   std::numeric_limits<std::int64_t>::max()))
+            known.emplace(m.uid, std::tuple{m.seen, m.flagged, m.answered});
         auto tx = w.store.begin();
         for (const auto& m : *flags) {
             if (!m.uid) continue;
             returned.insert(*m.uid);
             if (!m.flags) continue; // nothing to learn about its flags
             auto [seen, flagged, answered] = message_flags(*m.flags);
+            if (auto it = known.find(*m.uid); it != known.end() && it->second == std::tuple{seen, flagged, answered})
+                continue;
             if (auto r = w.store.set_flags_by_uid(w.account.id, f.name, *m.uid, seen, flagged, answered); !r) {
                 if (tx) (void)tx->commit();
                 return std::unexpected(db_error_text(r.error()));
@@ -300,12 +309,25 @@ std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f) {
     }
 
     auto pending = w.store.bodies_to_fetch(w.account.id, f.name, static_cast<std::int64_t>(body_limit));
-    for (std::size_t i = 0; i < pending.size(); i += body_fetch_group) {
-        if (w.cancel && w.cancel->load()) return stopped();
-        std::vector<std::pair<std::int64_t, std::uint32_t>> group(
-            pending.begin() + static_cast<std::ptrdiff_t>(i),
-            pending.begin() + static_cast<std::ptrdiff_t>(std::min(pending.size(), i + body_fetch_group)));
-        if (auto r = w.fetch_bodies(f.name, group); !r) return r;
+    {
+        // One commit for the folder's bodies; what was stored before a failure is kept.
+        auto tx = w.store.begin();
+        for (std::size_t i = 0; i < pending.size(); i += body_fetch_group) {
+            if (w.cancel && w.cancel->load()) {
+                if (tx) (void)tx->commit();
+                return stopped();
+            }
+            std::vector<std::pair<std::int64_t, std::uint32_t>> group(
+                pending.begin() + static_cast<std::ptrdiff_t>(i),
+                pending.begin() + static_cast<std::ptrdiff_t>(std::min(pending.size(), i + body_fetch_group)));
+            if (auto r = w.fetch_bodies(f.name, group); !r) {
+                if (tx) (void)tx->commit();
+                return r;
+            }
+        }
+        if (tx) {
+            if (auto c = tx->commit(); !c) return std::unexpected(db_error_text(c.error()));
+        }
     }
     w.notify(MailEventKind::ListChanged);
     return {};

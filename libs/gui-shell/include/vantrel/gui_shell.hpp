@@ -185,6 +185,7 @@ private:
 enum class WindowLevel { Normal, AlwaysOnTop };
 enum class ViewportCommand { Close, CancelClose };
 
+// Used on the UI thread only (other threads hold a RepaintHandle).
 class Context {
 public:
     ImGuiContext* imgui();
@@ -193,7 +194,7 @@ public:
     void set_fonts(const FontDefinitions& defs);
     const FontDefinitions& fonts() const;
     // A font of the family at the size; a size not yet baked is baked before the next frame (this
-    // frame gets the nearest size available).
+    // frame gets the nearest size available). Ask every frame: a rebuild replaces the fonts.
     ImFont* font(FontFamily family, float size_px = default_font_size);
 
     TextureHandle load_texture(std::string name, uint32_t width, uint32_t height,
@@ -242,7 +243,9 @@ private:
 class App {
 public:
     virtual ~App() = default;
-    virtual void logic(Context&) {}  // per-frame logic step, before the UI step
+    // Per-frame logic step: inside the toolkit's frame, before the UI step; shortcuts taken here
+    // with consume_key do not reach widgets.
+    virtual void logic(Context&) {}
     virtual void ui(Context&) = 0;   // per-frame UI step
     virtual void save(Storage&) {}   // persist (also at the auto-save interval)
     virtual void on_exit() {}        // exit hook, after the last save

@@ -33,12 +33,13 @@ struct TextEditOptions {
     bool single_line = false;   // Enter submits and line feeds are not typed or pasted
     bool read_only = false;     // cursor, selection and copy only
     bool frame = true;          // framed background with the style's frame padding
-    std::string_view label = "##text_edit";  // the item's label for the test hooks
+    const char* label = "##text_edit";  // the item's label for the test hooks
 };
 
 struct TextEditResponse {
     bool changed = false;                       // the user changed the text in this frame
     std::optional<std::size_t> cursor;          // primary cursor's character index, once placed
+    std::optional<std::size_t> cursor_offset;   // the same as a byte offset into the text
     std::pair<std::size_t, std::size_t> selection{0, 0};  // character indices (anchor, cursor)
     bool has_focus = false;
     bool gained_focus = false;

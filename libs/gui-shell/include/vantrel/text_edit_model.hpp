@@ -109,6 +109,19 @@ private:
         Mark mark;
     };
     Spot locate(std::size_t offset) const;
+    struct RunState {  // where laying out a paragraph has got to
+        std::uint32_t i = 0, chars = 0, row = 0, row_begin = 0, last_mark_chars = 0;
+        float x = 0.0f;
+        bool have_break = false;  // a space seen in this row: the row may wrap after it
+        std::uint32_t brk_byte = 0, brk_chars = 0;
+        float brk_x = 0.0f;
+    };
+    template <typename Synced>
+    bool run(std::string_view text, std::size_t base, std::uint32_t end, RunState& c, std::vector<Mark>& marks,
+             Synced synced) const;
+    void finish(Paragraph& p, const RunState& c) const;
+    bool relay_part(std::string_view text, Paragraph& p, std::size_t base, std::uint32_t e0, std::uint32_t old_len,
+                    std::uint32_t new_len) const;
     Paragraph lay_out(std::string_view text, std::size_t start, std::size_t len) const;
     // The paragraphs of [start, end), numbered on from `chars` and `rows`.
     std::vector<Paragraph> lay_out_region(std::string_view text, std::size_t start, std::size_t end,

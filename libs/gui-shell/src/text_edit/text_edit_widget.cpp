@@ -20,6 +20,7 @@ struct Slot {
     std::optional<std::pair<std::size_t, std::size_t>> pending_selection;  // chars: anchor, cursor
     bool pending_focus = false;
     bool had_focus = false;
+    bool dragging = false;
     bool drag_word = false;
     int last_frame = -10;
     bool have_scroll = false;
@@ -100,6 +101,14 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     text::EditModel& m = slot.model;
     TextEditResponse res;
 
+    if (window->SkipItems) {  // a collapsed or hidden window: state stays as it is
+        res.cursor = slot.cursor_char;
+        res.has_focus = reg.focused == id;
+        return res;
+    }
+
+    ImGui::KeepAliveID(id);  // our ids do not come from the window's id stack
+
     ImFont* font = o.font ? o.font : ImGui::GetFont();
     const float size = o.font_size > 0.0f ? o.font_size : (o.font ? o.font->FontSize : ImGui::GetFontSize());
     const ImGuiStyle& style = g.Style;
@@ -133,11 +142,13 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
 
     const ImVec2 dc_pos = window->DC.CursorPos;
     ImVec2 origin = dc_pos;
-    // Each widget keeps its own scroll position when the caller shows another in the same area.
-    if (multi && slot.have_scroll && slot.last_frame != g.FrameCount - 1) {
+    // Each widget keeps its own scroll position when the caller shows another in the same area;
+    // one shown for the first time starts at the top.
+    if (multi && slot.last_frame != g.FrameCount - 1) {
         const ImVec2 old = window->Scroll;
-        window->Scroll.x = std::clamp(slot.scroll.x, 0.0f, std::max(window->ScrollMax.x, slot.scroll.x));
-        window->Scroll.y = std::clamp(slot.scroll.y, 0.0f, std::max(window->ScrollMax.y, slot.scroll.y));
+        const ImVec2 want = slot.have_scroll ? slot.scroll : ImVec2(0.0f, 0.0f);
+        window->Scroll.x = std::max(want.x, 0.0f);
+        window->Scroll.y = std::max(want.y, 0.0f);
         origin.x -= window->Scroll.x - old.x;
         origin.y -= window->Scroll.y - old.y;
     }
@@ -163,22 +174,20 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     if (g.IO.MouseClicked[0]) {
         if (hovered) {
             reg.focused = id;
-            ImGui::SetActiveID(id, window);
             ImGui::FocusWindow(window);
             const std::size_t p = offset_at(g.IO.MousePos);
+            slot.dragging = true;
             slot.drag_word = g.IO.MouseDoubleClicked[0];
             if (slot.drag_word) m.select_word_at(p); else m.set_cursor_offset(p, g.IO.KeyShift);
         } else if (reg.focused == id) {
             reg.focused = 0;
         }
-    } else if (g.ActiveId == id) {
-        if (g.IO.MouseDown[0]) {
-            if (!slot.drag_word && (g.IO.MouseDelta.x != 0.0f || g.IO.MouseDelta.y != 0.0f)) {
-                m.set_cursor_offset(offset_at(g.IO.MousePos), true);
-                reveal = true;
-            }
-        } else {
-            ImGui::ClearActiveID();
+    } else if (slot.dragging) {
+        if (!g.IO.MouseDown[0]) {
+            slot.dragging = false;
+        } else if (!slot.drag_word && (g.IO.MouseDelta.x != 0.0f || g.IO.MouseDelta.y != 0.0f)) {
+            m.set_cursor_offset(offset_at(g.IO.MousePos), true);
+            reveal = true;
         }
     }
 
@@ -268,7 +277,22 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
             reveal |= nav;
         }
         if (!focused) reg.focused = 0;
+    }
+    // While focused the widget is the toolkit's active item, so that Tab and the other editing keys
+    // do not move the toolkit's focus; other items stay clickable.
+    if (focused) {
+        if (g.ActiveId == 0) ImGui::SetActiveID(id, window);
+        if (g.ActiveId == id) {
+            g.ActiveIdAllowOverlap = true;
+            g.ActiveIdUsingNavDirMask = ~0u;
+            for (ImGuiKey k : {ImGuiKey_Tab, ImGuiKey_Home, ImGuiKey_End, ImGuiKey_PageUp, ImGuiKey_PageDown}) {
+                g.ActiveIdUsingKeyInputMask |= ImU64(1) << k;
+            }
+        }
         g.WantTextInputNextFrame = 1;
+    } else {
+        slot.dragging = slot.dragging && g.IO.MouseDown[0];
+        if (g.ActiveId == id) ImGui::ClearActiveID();
     }
 
     // ---- size, scroll, item ----
@@ -277,7 +301,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     const ImVec2 sz = widget_size(layout);
     ImGui::ItemSize(sz);
     const bool visible = ImGui::ItemAdd(ImRect(dc_pos, dc_pos + sz), id);
-    IMGUI_TEST_ENGINE_ITEM_INFO(id, o.label.data(), 0);
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, o.label, 0);
 
     const std::size_t cursor_row = layout.row_of(m.cursor());
     const float cursor_x = layout.x_of(shown, m.cursor());
@@ -372,6 +396,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     slot.had_focus = focused;
     if (m.cursor_placed()) {
         res.cursor = slot.cursor_char = m.cursor_char();
+        res.cursor_offset = m.cursor();
         res.selection = {layout.char_index_of(shown, m.anchor()), *res.cursor};
     }
     res.min = bb.Min;

@@ -30,40 +30,33 @@ std::size_t last_at_or_before(std::size_t n, std::size_t value, Key key) {
 }
 }  // namespace
 
-TextLayout::Paragraph TextLayout::lay_out(std::string_view text, std::size_t start, std::size_t len) const {
-    Paragraph p;
-    p.byte_len = static_cast<std::uint32_t>(len);
+// Lays the bytes [c.i, end) of the paragraph at `base` out, resuming from the state `c`. After
+// each row break `synced(break_byte, chars_before_it, row)` may end the run early (true).
+template <typename Synced>
+bool TextLayout::run(std::string_view text, std::size_t base, std::uint32_t end, RunState& c,
+                     std::vector<Mark>& marks, Synced synced) const {
     const Metrics& m = params_.metrics;
     const bool wrap = std::isfinite(params_.wrap_width);
     const float wrap_w = params_.wrap_width;
     const float* ascii = ascii_advance_;
-
-    float x = 0.0f, width = 0.0f;
-    std::uint32_t chars = 0, row = 0, row_begin = 0, last_mark_chars = 0;
-    bool have_break = false;
-    std::uint32_t brk_byte = 0, brk_chars = 0;
-    float brk_x = 0.0f;
-    auto& marks = p.marks;
-    std::size_t i = 0;
-    while (i < len) {
-        const std::size_t at = start + i;
+    while (c.i < end) {
+        const std::size_t at = base + c.i;
         const auto b = static_cast<unsigned char>(text[at]);
-        std::size_t n = 1;
-        char32_t c = b;
+        std::uint32_t n = 1;
+        char32_t ch = b;
         float adv;
         if (b < 0x80) {
             adv = ascii[b];
         } else {
-            n = char_len_at(text, at);
-            c = n == 1 ? 0xFFFD : decode_at(text, at);
-            adv = m.advance(c);
+            n = static_cast<std::uint32_t>(char_len_at(text, at));
+            ch = n == 1 ? 0xFFFD : decode_at(text, at);
+            adv = m.advance(ch);
         }
-        const bool space = is_break_space(c);
-        if (wrap && !space && x + adv > wrap_w && i > row_begin) {
-            std::uint32_t nb = static_cast<std::uint32_t>(i), nchars = chars;
-            float cut_x = x;
-            if (have_break && brk_byte > row_begin) nb = brk_byte, nchars = brk_chars, cut_x = brk_x;
-            width = std::max(width, cut_x);
+        const bool space = is_break_space(ch);
+        if (wrap && !space && c.x + adv > wrap_w && c.i > c.row_begin) {
+            std::uint32_t nb = c.i, nchars = c.chars;
+            float cut_x = c.x;
+            if (c.have_break && c.brk_byte > c.row_begin) nb = c.brk_byte, nchars = c.brk_chars, cut_x = c.brk_x;
             if (marks.empty()) marks.push_back({});
             // Marks already placed past the cut move to the new row.
             std::vector<Mark> moved;
@@ -71,31 +64,141 @@ TextLayout::Paragraph TextLayout::lay_out(std::string_view text, std::size_t sta
                 moved.push_back(marks.back());
                 marks.pop_back();
             }
-            ++row;
-            marks.push_back({nb, nchars, row, 0.0f});
+            ++c.row;
+            if (synced(nb, nchars, c.row)) return true;
+            marks.push_back({nb, nchars, c.row, 0.0f});
             for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
                 if (it->byte == nb) continue;
-                marks.push_back({it->byte, it->chars, row, it->x - cut_x});
+                marks.push_back({it->byte, it->chars, c.row, it->x - cut_x});
             }
-            row_begin = nb;
-            x -= cut_x;
-            have_break = false;
-            last_mark_chars = std::max(last_mark_chars, nchars);
+            c.row_begin = nb;
+            c.x -= cut_x;
+            c.have_break = false;
+            c.last_mark_chars = std::max(c.last_mark_chars, nchars);
         }
-        if (chars - last_mark_chars >= kMarkStride) {
+        if (c.chars - c.last_mark_chars >= kMarkStride) {
             if (marks.empty()) marks.push_back({});
-            marks.push_back({static_cast<std::uint32_t>(i), chars, row, x});
-            last_mark_chars = chars;
+            marks.push_back({c.i, c.chars, c.row, c.x});
+            c.last_mark_chars = c.chars;
         }
-        x += adv;
-        ++chars;
-        i += n;
-        if (space) have_break = true, brk_byte = static_cast<std::uint32_t>(i), brk_chars = chars, brk_x = x;
+        c.x += adv;
+        ++c.chars;
+        c.i += n;
+        if (space) c.have_break = true, c.brk_byte = c.i, c.brk_chars = c.chars, c.brk_x = c.x;
     }
-    p.width = std::max(width, x);
-    p.char_len = chars;
-    p.rows = row + 1;
+    return false;
+}
+
+// A wrapped paragraph of several rows counts as wide as the wrap width.
+void TextLayout::finish(Paragraph& p, const RunState& c) const {
+    p.char_len = c.chars;
+    p.rows = c.row + 1;
+    p.width = p.rows > 1 ? params_.wrap_width : c.x;
+}
+
+TextLayout::Paragraph TextLayout::lay_out(std::string_view text, std::size_t start, std::size_t len) const {
+    Paragraph p;
+    p.byte_len = static_cast<std::uint32_t>(len);
+    // Most paragraphs are short ASCII lines that fit: one pass summing advances.
+    if (len < kMarkStride) {
+        unsigned seen = 0;
+        float sum = 0.0f;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data() + start);
+        for (std::size_t i = 0; i < len; ++i) {
+            seen |= bytes[i];
+            sum += ascii_advance_[bytes[i] & 0x7F];
+        }
+        if (seen < 0x80 && (!std::isfinite(params_.wrap_width) || sum <= params_.wrap_width)) {
+            p.width = sum;
+            p.char_len = static_cast<std::uint32_t>(len);
+            return p;
+        }
+    }
+    RunState c;
+    run(text, start, p.byte_len, c, p.marks, [](std::uint32_t, std::uint32_t, std::uint32_t) { return false; });
+    finish(p, c);
     return p;
+}
+
+// An edit inside one long paragraph: lay out again only from a little before the edit until the
+// rows (or, unwrapped, the marks) after it line up with the old layout again.
+bool TextLayout::relay_part(std::string_view text, Paragraph& p, std::size_t base, std::uint32_t e0,
+                            std::uint32_t old_len, std::uint32_t new_len) const {
+    if (p.marks.size() < 4) return false;
+    const bool wrap = std::isfinite(params_.wrap_width);
+    const std::int64_t delta = static_cast<std::int64_t>(new_len) - static_cast<std::int64_t>(old_len);
+    const auto& old = p.marks;
+    // Resume at a mark far enough before the edit that joining bytes cannot reach it; wrapped,
+    // at the start of the row before the edit's row (its end may move).
+    std::size_t k = last_at_or_before(old.size(), e0 >= 4 ? e0 - 4 : 0, [&old](std::size_t i) { return old[i].byte; });
+    if (e0 < 4) k = 0;
+    if (wrap) {
+        std::uint32_t row = old[k].row;
+        row = row > 0 ? row - 1 : 0;
+        k = static_cast<std::size_t>(std::lower_bound(old.begin(), old.end(), row, [](const Mark& mk, std::uint32_t r) { return mk.row < r; }) - old.begin());
+    }
+    const std::uint32_t safe_old = e0 + old_len + 4;  // old marks from here on are unaffected
+    std::vector<Mark> marks(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(k + 1));
+    RunState c;
+    c.i = old[k].byte;
+    c.chars = c.last_mark_chars = old[k].chars;
+    c.row = old[k].row;
+    c.x = old[k].x;
+    c.row_begin = wrap ? old[k].byte : 0;
+    const std::uint32_t new_size = static_cast<std::uint32_t>(static_cast<std::int64_t>(p.byte_len) + delta);
+    auto splice = [&](std::size_t from, std::uint32_t chars_at, std::uint32_t row_at, float x_at) {
+        const std::int64_t dc = static_cast<std::int64_t>(chars_at) - old[from].chars;
+        const std::int64_t dr = static_cast<std::int64_t>(row_at) - old[from].row;
+        const float dx = wrap ? 0.0f : x_at - old[from].x;
+        for (std::size_t q = from; q < old.size(); ++q) {
+            Mark mk = old[q];
+            mk.byte = static_cast<std::uint32_t>(mk.byte + delta);
+            mk.chars = static_cast<std::uint32_t>(mk.chars + dc);
+            mk.row = static_cast<std::uint32_t>(mk.row + dr);
+            mk.x += dx;
+            marks.push_back(mk);
+        }
+        p.char_len = static_cast<std::uint32_t>(p.char_len + dc);
+        p.rows = static_cast<std::uint32_t>(p.rows + dr);
+        if (!wrap) p.width += dx;
+        else p.width = p.rows > 1 ? params_.wrap_width : p.width;
+    };
+    if (wrap) {
+        std::size_t from = 0;
+        std::uint32_t sync_chars = 0, sync_row = 0;
+        const std::uint32_t safe_new = e0 + new_len + 4;
+        const bool synced = run(text, base, new_size, c, marks, [&](std::uint32_t nb, std::uint32_t nchars, std::uint32_t row) {
+            if (nb < safe_new) return false;
+            const auto nb_old = static_cast<std::uint32_t>(nb - delta);
+            auto it = std::lower_bound(old.begin(), old.end(), nb_old, [](const Mark& mk, std::uint32_t b) { return mk.byte < b; });
+            if (it == old.end() || it->byte != nb_old || (it != old.begin() && (it - 1)->row == it->row)) return false;
+            from = static_cast<std::size_t>(it - old.begin());
+            sync_chars = nchars;
+            sync_row = row;
+            return true;
+        });
+        if (synced) {
+            p.byte_len = new_size;
+            splice(from, sync_chars, sync_row, 0.0f);
+            p.marks = std::move(marks);
+            return true;
+        }
+    } else {
+        const std::size_t j = static_cast<std::size_t>(std::lower_bound(old.begin(), old.end(), safe_old, [](const Mark& mk, std::uint32_t b) { return mk.byte < b; }) - old.begin());
+        if (j < old.size()) {
+            run(text, base, static_cast<std::uint32_t>(old[j].byte + delta), c, marks,
+                [](std::uint32_t, std::uint32_t, std::uint32_t) { return false; });
+            p.byte_len = new_size;
+            splice(j, c.chars, 0, c.x);
+            p.marks = std::move(marks);
+            return true;
+        }
+    }
+    run(text, base, new_size, c, marks, [](std::uint32_t, std::uint32_t, std::uint32_t) { return false; });
+    p.byte_len = new_size;
+    p.marks = std::move(marks);
+    finish(p, c);
+    return true;
 }
 
 std::vector<TextLayout::Paragraph> TextLayout::lay_out_region(std::string_view text, std::size_t start, std::size_t end,
@@ -168,6 +271,24 @@ void TextLayout::replace(std::string_view text, std::size_t start, std::size_t o
     if (pending && shift_from_ != b + 1) flush_shift();
 
     const std::size_t region = byte_start(a);
+    if (a == b && !std::memchr(text.data() + start, '\n', new_len)) {
+        Paragraph& p = paras_[a];
+        const std::uint32_t old_chars = p.char_len, old_rows = p.rows;
+        const float old_width = p.width;
+        if (relay_part(text, p, region, static_cast<std::uint32_t>(start - region), static_cast<std::uint32_t>(old_len),
+                       static_cast<std::uint32_t>(new_len))) {
+            shift_from_ = a + 1;
+            shift_bytes_ += static_cast<std::int64_t>(new_len) - static_cast<std::int64_t>(old_len);
+            shift_chars_ += static_cast<std::int64_t>(p.char_len) - old_chars;
+            shift_rows_ += static_cast<std::int64_t>(p.rows) - old_rows;
+            text_size_ = text_size_ + new_len - old_len;
+            char_count_ = char_count_ + p.char_len - old_chars;
+            row_count_ = row_count_ + p.rows - old_rows;
+            if (p.width >= max_width_) max_width_ = p.width;
+            else if (old_width >= max_width_) max_width_stale_ = true;
+            return;
+        }
+    }
     const std::size_t chars0 = char_start(a), rows0 = row_start(a);
     const std::size_t old_end = byte_start(b) + paras_[b].byte_len;
     const std::size_t new_end = old_end + new_len - old_len;
