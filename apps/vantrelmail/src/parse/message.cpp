@@ -5,6 +5,7 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -41,9 +42,56 @@ struct GFreeString {
     std::string str() const { return p ? repair_utf8(p) : std::string(); }
 };
 
+// GMime reads these fields into address lists while it builds a message (the inner messages of
+// attachments too), one nested call per group ("name:"), so tens of thousands of nested groups
+// in one field overflow the stack. No real address list has this many colons.
+constexpr std::string_view address_fields[] = {"from", "sender", "reply-to", "to", "cc", "bcc"};
+constexpr std::size_t max_address_field_colons = 1000;
+
+// The length of the field name when `line` starts an address field ("To:", "cc :"), else 0.
+std::size_t address_field_name(std::string_view line) {
+    for (std::string_view name : address_fields) {
+        if (line.size() <= name.size() || g_ascii_strncasecmp(line.data(), name.data(), name.size()) != 0) continue;
+        std::size_t i = name.size();
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i < line.size() && line[i] == ':') return name.size();
+    }
+    return 0;
+}
+
+// A copy in which every address field (with its folded lines) holding more colons than the
+// bound is renamed, "To:" to "Xo:", so that GMime takes it for an unknown field; none when no
+// field needs it. Lines are looked at wherever they are: a body line would need the same
+// thousand colons to be touched.
+std::optional<std::string> defuse_address_fields(std::string_view raw) {
+    std::optional<std::string> out;
+    std::size_t pos = 0;
+    const auto line_end = [&](std::size_t from) {
+        const std::size_t eol = raw.find('\n', from);
+        return eol == std::string_view::npos ? raw.size() : eol + 1;
+    };
+    while (pos < raw.size()) {
+        std::size_t end = line_end(pos);
+        if (address_field_name(raw.substr(pos, end - pos)) == 0) {
+            pos = end;
+            continue;
+        }
+        while (end < raw.size() && (raw[end] == ' ' || raw[end] == '\t')) end = line_end(end);
+        const auto field = raw.substr(pos, end - pos);
+        if (static_cast<std::size_t>(std::count(field.begin(), field.end(), ':')) > max_address_field_colons) {
+            if (!out) out.emplace(raw);
+            (*out)[pos] = 'X';
+        }
+        pos = end;
+    }
+    return out;
+}
+
 GObjectPtr<GMimeMessage> parse_raw(std::string_view raw) {
     ensure_gmime();
     if (raw.empty()) return {};
+    const auto defused = defuse_address_fields(raw);
+    if (defused) raw = *defused;
     GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
     GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
@@ -91,7 +139,8 @@ void collect_addresses(InternetAddressList* list, std::vector<Address>& out) {
     }
 }
 
-// Groups hold mailboxes only, so the walk above goes one level deep.
+// GMime nests a group inside a group when a member starts one; the fields GMime reads are
+// bounded in depth by defuse_address_fields.
 std::vector<Address> address_header(GMimeObject* obj, const char* name) {
     std::vector<Address> out;
     const auto raw = last_header(obj, name);
@@ -210,12 +259,24 @@ void walk_message(GMimeObject* root, Walk& w) {
             const int n = g_mime_multipart_get_count(mp);
             if (media_type(obj).subtype == "alternative") {
                 // Plain parts join the text list and HTML parts the HTML list; when only one kind is
-                // present, its parts join both. Nested multiparts are walked as usual.
+                // present, its parts join both. Nested multiparts are walked as usual. The HTML
+                // of an alternative often sits one level down, in a multipart/related with its
+                // images, and still counts as the alternative's HTML. (One level only, so that
+                // nested alternatives cost linear time.)
                 bool has_plain = false, has_html = false;
-                for (int i = 0; i < n; ++i) {
-                    const TextKind k = text_kind(g_mime_multipart_get_part(mp, i));
+                const auto note = [&](GMimeObject* part, bool nested) {
+                    if (nested && is_attachment_disposition(part)) return;
+                    const TextKind k = text_kind(part);
                     has_plain = has_plain || k.plain;
                     has_html = has_html || k.html;
+                };
+                for (int i = 0; i < n; ++i) {
+                    GMimeObject* child = g_mime_multipart_get_part(mp, i);
+                    note(child, false);
+                    if (!GMIME_IS_MULTIPART(child)) continue;
+                    GMimeMultipart* inner = GMIME_MULTIPART(child);
+                    for (int j = 0, m = g_mime_multipart_get_count(inner); j < m; ++j)
+                        note(g_mime_multipart_get_part(inner, j), true);
                 }
                 std::vector<GMimeObject*> nested;
                 for (int i = 0; i < n; ++i) {
