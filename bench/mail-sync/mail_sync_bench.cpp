@@ -26,7 +26,9 @@ std::string bench_message(int i) {
 }
 
 // The commands of one full check, sent without parsing or storing anything.
-void protocol_floor(ImapClient& client, const std::vector<std::pair<std::string, std::size_t>>& folders) {
+// Returns the header and body texts it received.
+std::vector<std::string> protocol_floor(ImapClient& client, const std::vector<std::pair<std::string, std::size_t>>& folders) {
+    std::vector<std::string> texts;
     (void)client.list("", "*");
     for (const auto& [name, body_limit] : folders) {
         auto status = client.select(name);
@@ -34,14 +36,18 @@ void protocol_floor(ImapClient& client, const std::vector<std::pair<std::string,
         std::uint32_t start = status->exists > 1499 ? status->exists - 1499 : 1;
         auto headers = client.fetch(fmt::format("{}:*", start), "(UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])");
         if (!headers) continue;
+        for (const auto& h : *headers) texts.push_back(h.header.value_or(""));
         std::vector<std::uint32_t> uids;
         for (auto it = headers->rbegin(); it != headers->rend() && uids.size() < body_limit; ++it) uids.push_back(*it->uid);
         for (std::size_t i = 0; i < uids.size(); i += 10) {
             std::vector<std::uint32_t> group(uids.begin() + static_cast<long>(i),
                                              uids.begin() + static_cast<long>(std::min(uids.size(), i + 10)));
-            (void)client.uid_fetch(uid_set_chunks(group)[0], "(UID BODY.PEEK[])");
+            auto bodies = client.uid_fetch(uid_set_chunks(group)[0], "(UID BODY.PEEK[])");
+            if (bodies)
+                for (const auto& b : *bodies) texts.push_back(b.body.value_or(""));
         }
     }
+    return texts;
 }
 
 void full_check_bench(DovecotServer& dovecot, bool profile) {
@@ -79,10 +85,25 @@ void full_check_bench(DovecotServer& dovecot, bool profile) {
         return;
     }
     start = std::chrono::steady_clock::now();
-    protocol_floor(*h.worker->session, folders);
+    auto texts = protocol_floor(*h.worker->session, folders);
     double floor = seconds_since(start);
     std::printf("full check, inbox 1500 + 10 folders: %.3f s; protocol floor %.3f s; ratio %.2f\n", ours, floor,
                 ours / floor);
+    start = std::chrono::steady_clock::now();
+    for (const auto& t : texts) (void)parse_message(t);
+    std::printf("  parsing the %zu headers and bodies alone: %.3f s\n", texts.size(), seconds_since(start));
+    testing::TempFolder scratch;
+    auto store = MailStore::open(scratch.path / "mail.db");
+    if (store) {
+        std::vector<ParsedMessage> parsed;
+        for (const auto& t : texts) parsed.push_back(parse_message(t));
+        start = std::chrono::steady_clock::now();
+        auto tx = store->begin();
+        std::uint32_t uid = 0;
+        for (const auto& p : parsed) (void)store->upsert_message("a", "INBOX", ++uid, p, false, false, false, 100);
+        if (tx) (void)tx->commit();
+        std::printf("  storing them alone (one transaction): %.3f s\n", seconds_since(start));
+    }
     for (int i = 0; profile && i < 10; ++i) {
         testing::WorkerHarness again(testing::test_account(user, dovecot.imaps()), DovecotServer::password,
                                      default_imap_connector(dovecot.connect_options()));

@@ -163,6 +163,18 @@ TEST_F(ImapDovecot, ListNamesAppendCopyExpunge) {
     EXPECT_FALSE(client->broken()) << "a NO leaves the session usable";
 }
 
+TEST_F(ImapDovecot, ServerGoneMidSessionIsAnError) {
+    std::string user = dovecot().add_user();
+    auto client = login(user, dovecot().imaps());
+    ASSERT_TRUE(client);
+    ASSERT_EQ(dovecot().doveadm({"kick", user}), 0);
+    std::string big(4 * 1024 * 1024, 'x');
+    ImapResult<std::optional<AppendUid>> r;
+    for (int i = 0; i < 3 && (!client->broken()); ++i) r = client->append("INBOX", "()", big);
+    EXPECT_TRUE(client->broken());
+    EXPECT_FALSE(client->noop());
+}
+
 TEST_F(ImapDovecot, WrongPasswordIsRefused) {
     std::string user = dovecot().add_user();
     auto c = connect_imap(dovecot().imaps(), dovecot().connect_options());

@@ -57,6 +57,9 @@ TEST_F(SyncDovecot, PassesFollowTheServer) {
         auto inbox = h->messages("INBOX");
         EXPECT_TRUE(std::all_of(inbox.begin(), inbox.end(), [](const auto& m) { return m.has_body && !m.seen; }));
         EXPECT_EQ(dovecot().flags(user, "INBOX", 1).find("\\Seen"), std::string::npos) << "PEEK keeps mail unread";
+        EXPECT_EQ(inbox[0].subject, "in0");
+        EXPECT_EQ(inbox[0].from_addr, "alice@example.test");
+        EXPECT_EQ(h->search("in11").size(), 1u) << "headers and bodies reach the search index";
 
         // Between passes: read elsewhere, deleted elsewhere, one new message.
         ASSERT_EQ(dovecot().doveadm({"flags", "add", "-u", user, "\\Seen", "mailbox", "INBOX", "uid", "3"}), 0);

@@ -1,6 +1,9 @@
 #include "sync/folder_roles.hpp"
+#include "sync/sync_worker.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vantrel::mail {
 namespace {
@@ -66,6 +69,28 @@ TEST(FolderDisplayName, RolesPrefixesAndModifiedUtf7) {
         {"", "inbox.Lower", "inbox.Lower"},
     };
     for (const auto& c : cases) EXPECT_EQ(folder_display_name(c.role, c.raw), c.shown) << c.raw;
+}
+
+TEST(FolderList, SkipsUnselectableAndAddsAnInbox) {
+    struct Case {
+        const char* name;
+        std::vector<ListEntry> entries;
+        std::vector<Folder> want;
+    } cases[] = {
+        {"inbox listed", {{{"\\HasChildren"}, ".", "INBOX"}, {{}, std::nullopt, "Work"}},
+         {{"INBOX", "inbox", "."}, {"Work", "", "/"}}},
+        {"inbox only as \\Noselect", {{{"\\Noselect"}, "/", "INBOX"}, {{"\\Sent"}, "/", "Sent"}},
+         {{"INBOX", "inbox", "/"}, {"Sent", "sent", "/"}}},
+        {"a name with a line break is left out", {{{}, "/", "INBOX"}, {{}, "/", "Bad\r\nName"}},
+         {{"INBOX", "inbox", "/"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(folders_from_list(c.entries), c.want) << c.name;
+
+    std::vector<Folder> order{{"A", "", "/"}, {"INBOX", "inbox", "/"}, {"B", "sent", "/"}, {"Inbox2", "inbox", "/"}};
+    std::stable_sort(order.begin(), order.end(), inbox_first);
+    std::vector<std::string> names;
+    for (const auto& f : order) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"INBOX", "Inbox2", "A", "B"}));
 }
 
 } // namespace

@@ -56,6 +56,9 @@ TEST(SyncCheck, FreshAccountThenSecondPass) {
     auto inbox = s.h->messages("INBOX");
     ASSERT_EQ(inbox.size(), 25u);
     EXPECT_TRUE(std::all_of(inbox.begin(), inbox.end(), [](const auto& m) { return m.has_body && !m.seen; }));
+    EXPECT_EQ(inbox[3].subject, "m3");
+    EXPECT_EQ(inbox[3].from_name, "Alice");
+    EXPECT_EQ(inbox[3].snippet, "Body of m3");
     auto sent = s.h->messages("Sent");
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const auto& m) { return m.has_body; }), 15);
     auto bodies = s.imap.commands_starting("UID FETCH");
@@ -157,6 +160,23 @@ TEST(SyncCheck, ServerOddities) {
         ASSERT_TRUE(r) << r.error();
         c.check(s);
     }
+}
+
+TEST(SyncCheck, DatesFallBackToTheServersInternalDate) {
+    Scripted s;
+    s.imap.add("INBOX", "From: a@example.test\r\nSubject: undated\r\n\r\nx\r\n");
+    s.imap.add("INBOX", "From: a@example.test\r\nSubject: dated\r\nDate: Wed, 17 Jul 1996 02:44:25 -0700\r\n\r\nx\r\n");
+    ASSERT_TRUE(s.h->run(command::Check{}));
+    auto inbox = s.h->messages("INBOX");
+    ASSERT_EQ(inbox.size(), 2u);
+    EXPECT_EQ(inbox[0].date, 1796637600); // the INTERNALDATE 07-Dec-2026 10:00:00 +0000
+    EXPECT_EQ(inbox[1].date, 837596665);
+    struct Case {
+        const char* text;
+        std::int64_t want;
+    } cases[] = {{"17-Jul-1996 02:44:25 -0700", 837596665}, {" 7-Dec-2026 10:00:00 +0000", 1796637600},
+                 {"07-Dec-2026 12:30:00 +0230", 1796637600}, {"garbage", 0}, {"32-Jan-2020 00:00:00 +0000", 0}};
+    for (const auto& c : cases) EXPECT_EQ(internaldate_seconds(c.text), c.want) << c.text;
 }
 
 TEST(SyncCheck, MalformedFlagAnswerNeverDeletes) {
@@ -382,6 +402,29 @@ TEST(SyncLoop, StopDuringACheckFinishesItThenLogsOut) {
     EXPECT_TRUE(run.waits.empty());
     ASSERT_FALSE(run.events.empty());
     EXPECT_TRUE(run.events.back().text.starts_with("Up to date · "));
+    EXPECT_EQ(imap.commands().back(), "LOGOUT");
+}
+
+TEST(SyncLoop, CommandsQueuedDuringACommandRunInOrderAfterIt) {
+    FakeImap imap;
+    imap.list_order = {"INBOX"};
+    imap.add("INBOX", fake_message("a"));
+    Sender<SyncCommand> commands;
+    bool sent = false;
+    imap.on_command = [&](const std::string& c) {
+        if (c.starts_with("UID STORE") && !sent) {
+            sent = true;
+            commands.send(command::Check{});
+            commands.send(command::SetFlags{{{"INBOX", 1}}, MessageFlag::Seen, false});
+        }
+    };
+    run_loop({command::SetFlags{{{"INBOX", 1}}, MessageFlag::Seen, true}}, 0, imap.connector(), {},
+             [&](Sender<SyncCommand>& tx) { commands = tx; });
+    std::vector<std::string> order;
+    for (const auto& c : imap.commands())
+        if (c.starts_with("UID STORE") || c.starts_with("LIST")) order.push_back(c);
+    EXPECT_EQ(order, (std::vector<std::string>{"UID STORE 1 +FLAGS.SILENT (\\Seen)", "LIST \"\" \"*\"",
+                                               "UID STORE 1 -FLAGS.SILENT (\\Seen)"}));
     EXPECT_EQ(imap.commands().back(), "LOGOUT");
 }
 

@@ -2,7 +2,9 @@
 // and titles.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -292,6 +294,23 @@ TEST(Load, TooLargeForMemoryIsAnError) {
     EXPECT_EQ(io_error_text(doc.error()), "File too large (os error 27)");
     limits.memory_limit = 1000;
     EXPECT_TRUE(Doc::load(dir / "big.txt", limits).has_value());
+}
+
+// A sparse file far beyond memory (a disk image, say) is too large before anything is
+// allocated for it, whatever its size.
+TEST(Load, HugeSparseFileIsTooLarge) {
+    TempDir dir;
+    for (const off_t size : {off_t{1} << 36, off_t{1} << 40}) {
+        SCOPED_TRACE(size);
+        const int fd = ::open((dir / "huge.img").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const bool made = ::ftruncate(fd, size) == 0;
+        ::close(fd);
+        if (!made) GTEST_SKIP() << "this file system has no sparse files that large";
+        const auto doc = Doc::load(dir / "huge.img");
+        ASSERT_FALSE(doc.has_value());
+        EXPECT_EQ(io_error_text(doc.error()), "File too large (os error 27)");
+    }
 }
 
 TEST(Load, EndlessDeviceStopsAtTheLimit) {

@@ -88,7 +88,9 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& t
         }
         if (!error && ::fsync(fd) != 0) error = last_error();
         if (!error && ::rename(temp.c_str(), target.c_str()) != 0) error = last_error();
-        if (::close(fd) != 0 && !error) error = last_error();
+        // Once the rename is done the new content is in place: a failing close cannot undo that,
+        // so it is not reported as a failed write.
+        ::close(fd);
     }
     if (error) {
         ::unlink(temp.c_str());

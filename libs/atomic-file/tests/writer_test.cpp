@@ -5,7 +5,10 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -68,6 +71,14 @@ TEST_F(AtomicFileTest, WritesReplacesAndEmpties) {
         EXPECT_EQ(read(target), bytes);
         EXPECT_EQ(entries(), 1u) << "the temporary file is gone";
     }
+}
+
+TEST_F(AtomicFileTest, NameAtTheFileSystemLimitIsWritten) {
+    const fs::path target = dir / std::string(255, 'n');
+    put(target, "old");
+    ASSERT_TRUE(write_atomic(target, std::string_view("new")).has_value());
+    EXPECT_EQ(read(target), "new");
+    EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(AtomicFileTest, ExistingTargetIsReplacedNotTruncatedInPlace) {
@@ -137,6 +148,29 @@ TEST_F(AtomicFileTest, FailuresKeepTheOldFileAndLeaveNothingBehind) {
         EXPECT_FALSE(vantrel::io_error_text(r.error()).empty());
     }
     EXPECT_EQ(read(dir / "sub" / "inside"), "keep");
+}
+
+// A write that fails half-way (here: a file-size limit standing in for a full disk) keeps the
+// old file and removes the partly written temporary file. Run in a child so that the limit
+// touches nothing else.
+TEST_F(AtomicFileTest, WriteFailingHalfWayKeepsTheOldFile) {
+    const fs::path target = dir / "a.txt";
+    put(target, "old contents");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        auto r = write_atomic(target, std::string(100'000, 'z'));
+        ::_exit(!r.has_value() && r.error().value() == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write reports the file-size error";
+    EXPECT_EQ(read(target), "old contents");
+    EXPECT_EQ(entries(), 1u) << "the temporary file is removed";
 }
 
 TEST_F(AtomicFileTest, ReadOnlyFolderFailsWithTheOldFileWhole) {

@@ -23,6 +23,9 @@ struct EditorApp : App {
     TextEditResponse last;
     bool changed_seen = false;
     float scroll_y = 0.0f;
+    bool neighbours = false;  // a button before the editor and a toolkit text field after it
+    int button_clicks = 0;
+    char other[64] = "";
     std::function<void()> between;  // runs in the next logic step, outside the widget
 
     void logic(Context&) override {
@@ -38,9 +41,11 @@ struct EditorApp : App {
         ImGui::BeginChild("area", ImVec2(0, 0), false, wrap ? 0 : ImGuiWindowFlags_HorizontalScrollbar);
         options.word_wrap = wrap;
         options.label = "##editor";
+        if (neighbours && ImGui::Button("Before")) ++button_clicks;
         last = text_edit(ctx, ids[shown], texts[shown], options);
         changed_seen |= last.changed;
         scroll_y = ImGui::GetScrollY();
+        if (neighbours) ImGui::InputText("##other", other, sizeof other);
         ImGui::EndChild();
         ImGui::End();
     }
@@ -304,6 +309,27 @@ TEST_F(WidgetTest, SingleLineSubmitsOnEnterAndPastesOneLine) {
     h.press_key(Key::Enter);
     EXPECT_EQ(text(), "toabc");
     EXPECT_FALSE(text_edit_focused() == app.ids[0]);
+}
+
+TEST_F(WidgetTest, TabStaysInTheEditorAndNeighboursStayClickable) {
+    app.neighbours = true;
+    open("x");
+    focus();
+    keys({{Key::End, kNone}, {Key::Tab, kNone}, {Key::Tab, kNone}});
+    h.type_text("y");
+    EXPECT_EQ(text(), "x\t\ty");
+    EXPECT_STREQ(app.other, "");
+    EXPECT_TRUE(app.last.has_focus);
+    // A button drawn before the focused editor takes the first click, and the editor lets go.
+    ASSERT_TRUE(h.click("Before"));
+    EXPECT_EQ(app.button_clicks, 1);
+    EXPECT_FALSE(app.last.has_focus);
+    // A toolkit text field that gets the keyboard takes it from the editor.
+    focus();
+    ASSERT_TRUE(h.click("##other"));
+    h.type_text("z");
+    EXPECT_STREQ(app.other, "z");
+    EXPECT_EQ(text(), "x\t\ty");
 }
 
 TEST_F(WidgetTest, ReadOnlyKeepsTheTextButCopies) {

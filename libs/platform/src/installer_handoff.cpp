@@ -50,8 +50,9 @@ std::expected<HandOff, std::string> start_handoff(const std::filesystem::path& i
 std::expected<void, std::string> launch_installer(const std::filesystem::path& installer, bool relaunch) {
     std::optional<std::filesystem::path> self;
     if (relaunch) {
-        self = own_executable();
-        if (!self) return std::unexpected(fmt::format("couldn't find this program's own file ({})", std::strerror(errno)));
+        auto own = own_executable();
+        if (!own) return std::unexpected(fmt::format("couldn't find this program's own file ({})", own.error()));
+        self = std::move(*own);
     }
     auto handoff = start_handoff(installer, self);
     if (!handoff) return std::unexpected(handoff.error());

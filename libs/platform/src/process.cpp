@@ -86,10 +86,11 @@ std::expected<pid_t, std::string> start_detached(const std::filesystem::path& pr
     return pid;
 }
 
-std::optional<std::filesystem::path> own_executable() {
+std::expected<std::filesystem::path, std::string> own_executable() {
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || path.empty()) return std::nullopt;
+    if (ec) return std::unexpected(ec.message());
+    if (path.empty()) return std::unexpected(std::string("the program's own file has no name"));
     // A program replaced on disk while it runs (by an update) still names its new file here.
     std::string text = path.string();
     constexpr std::string_view deleted = " (deleted)";

@@ -17,7 +17,12 @@ std::string client_error_text(const ClientError& error) {
 }
 
 std::expected<HttpAnswer, ClientError> map_http_error(const std::expected<HttpAnswer, TransportError>& outcome) {
-    if (!outcome) return std::unexpected(NetworkError{outcome.error().text});
+    if (!outcome) {
+        // A refused answer whose body did not arrive whole reads like one whose body is not an error body.
+        if (outcome.error().status >= 400 && outcome.error().kind == TransportError::Kind::Failed)
+            return std::unexpected(NetworkError{fmt::format("server returned HTTP {}", outcome.error().status)});
+        return std::unexpected(NetworkError{outcome.error().text});
+    }
     if (outcome->status >= 400) {
         auto body = parse_error_body(outcome->body);
         if (body) return std::unexpected(ServerError{body->error, body->message});

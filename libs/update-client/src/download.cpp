@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -22,6 +24,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
 }
 
+constexpr std::string_view busy_text = "another download of this update is running";
+
 std::string errno_text() { return io_error_text(std::error_code(errno, std::system_category())); }
 
 // The part file, opened on the first bytes of the answer; removed unless kept on purpose.
@@ -34,10 +38,33 @@ public:
 
     bool opened() const { return fd_ >= 0; }
     // The installer is run by the hand-off, so its owner may execute it; nobody else sees it.
+    // Another home window may download the same release at the same moment: the part file is
+    // locked before it is emptied, and a lock on a name that was renamed meanwhile (to the
+    // finished installer) is given up, so one download never writes into another's file.
     std::expected<void, std::string> open() {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
-        if (fd_ < 0) return std::unexpected(errno_text());
-        return {};
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0700);
+            if (fd_ < 0) return std::unexpected(errno_text());
+            if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+                const int error = errno;
+                close();
+                if (error == EWOULDBLOCK) return std::unexpected(std::string(busy_text));
+                return std::unexpected(io_error_text(std::error_code(error, std::system_category())));
+            }
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino) {
+                if (::ftruncate(fd_, 0) != 0) {
+                    auto text = errno_text();
+                    close();
+                    return std::unexpected(text);
+                }
+                return {};
+            }
+            close();
+        }
+        return std::unexpected(std::string(busy_text));
     }
     std::expected<void, std::string> write(std::string_view bytes) {
         while (!bytes.empty()) {
@@ -48,23 +75,28 @@ public:
         }
         return {};
     }
-    std::expected<void, std::string> sync_and_close() {
+    std::expected<void, std::string> sync() {
         if (::fsync(fd_) != 0) return std::unexpected(errno_text());
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return std::unexpected(errno_text());
+        return {};
+    }
+    // Renames the part file while its lock is still held, then closes it.
+    std::expected<void, std::string> rename_to(const std::filesystem::path& target) {
+        std::error_code ec;
+        std::filesystem::rename(path_, target, ec);
+        if (ec) return std::unexpected(io_error_text(ec));
+        close(); // the bytes are on disk already (sync)
         return {};
     }
     void close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    // The name goes before the lock, so that a download waiting for it gets a file of its own.
     void remove() {
-        close();
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
+        close();
     }
-    const std::filesystem::path& path() const { return path_; }
 
 private:
     std::filesystem::path path_;
@@ -197,16 +229,19 @@ std::expected<std::filesystem::path, std::string> download_update(const UpdateCl
     auto status = detail::https_get(client, config.download_limits, file.url, allowed, sink);
     if (stop_reason) return std::unexpected(*stop_reason);
     if (!status) {
-        if (status.error().kind == TransportError::Kind::ForeignRedirect) return std::unexpected(foreign);
-        if (part.opened()) return std::unexpected(fmt::format("the download stopped ({})", status.error().text));
-        return std::unexpected(client_error_text(NetworkError{status.error().text}));
+        const TransportError& failure = status.error();
+        if (failure.kind == TransportError::Kind::ForeignRedirect) return std::unexpected(foreign);
+        // The installer's answer came, but its body was cut off (perhaps before its first byte).
+        if (part.opened() || (failure.status >= 200 && failure.status < 300))
+            return std::unexpected(fmt::format("the download stopped ({})", failure.text));
+        return std::unexpected(client_error_text(map_http_error(std::unexpected(failure)).error()));
     }
     if (auto mapped = map_http_error(HttpAnswer{*status, error_body}); !mapped)
         return std::unexpected(client_error_text(mapped.error()));
     if (!part.opened()) {
         if (auto opened = part.open(); !opened) return std::unexpected(opened.error());
     }
-    if (auto synced = part.sync_and_close(); !synced) return std::unexpected(synced.error());
+    if (auto synced = part.sync(); !synced) return std::unexpected(synced.error());
 
     unsigned char hash[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&digest, hash);
@@ -214,9 +249,7 @@ std::expected<std::filesystem::path, std::string> download_update(const UpdateCl
         part.remove();
         return std::unexpected("the download didn't match the signed release, so it was discarded");
     }
-    std::error_code ec;
-    std::filesystem::rename(part.path(), target, ec);
-    if (ec) return std::unexpected(io_error_text(ec));
+    if (auto renamed = part.rename_to(target); !renamed) return std::unexpected(renamed.error());
     return target;
 }
 

@@ -92,10 +92,14 @@ std::expected<long, TransportError> https_get(const UpdateClient& client, const 
         error_text[0] = '\0';
         const CURLcode code = curl_easy_perform(h);
         if (state.stopped) return std::unexpected(TransportError{Kind::Stopped, "stopped"});
-        if (code != CURLE_OK)
-            return std::unexpected(TransportError{Kind::Failed, error_text[0] ? error_text : curl_easy_strerror(code)});
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (code != CURLE_OK) {
+            // A failure after an answer's head is a failure of reading its body; a redirect's body is not read.
+            const long answered = (status >= 300 && status < 400) ? 0 : status;
+            return std::unexpected(
+                TransportError{Kind::Failed, error_text[0] ? error_text : curl_easy_strerror(code), answered});
+        }
         char* next = nullptr;
         curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
         if (status < 300 || status >= 400 || !next) return status;

@@ -1,8 +1,11 @@
 // Attacks and failures against a real HTTPS update service, each with the text the user sees.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 #include <httplib.h>
 
 #include "support/update_service.hpp"
@@ -255,6 +258,31 @@ const std::vector<Case>& cases() {
                      }),
                      "the download stopped (Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds)",
                      [](UpdateConfig& cfg) { cfg.download_limits.read_stall = std::chrono::seconds(1); }, false, true});
+        c.push_back({"download-stalls-before-its-first-byte",
+                     release_with_installer([](const auto&, httplib::Response& res) {
+                         // The head of the answer, then silence longer than the read limit.
+                         res.set_content_provider(installer.size(), "application/octet-stream",
+                                                  [](std::size_t, std::size_t, httplib::DataSink&) {
+                                                      std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+                                                      return false;
+                                                  });
+                     }),
+                     "the download stopped (", [](UpdateConfig& cfg) { cfg.download_limits.read_stall = std::chrono::seconds(1); },
+                     true});
+        c.push_back({"refusal-whose-body-stalls",
+                     [](auto& s, const std::string& base) {
+                         s.get(base + "/v1/update", [](const auto&, httplib::Response& res) {
+                             res.status = 503;
+                             res.set_content_provider(64, "application/json",
+                                                      [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                                          sink.write("{", 1);
+                                                          std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+                                                          return false;
+                                                      });
+                         });
+                     },
+                     "couldn't reach the update service: server returned HTTP 503",
+                     [](UpdateConfig& cfg) { cfg.api_limits.total = std::chrono::seconds(1); }});
         return c;
     }();
     return all;
@@ -332,6 +360,24 @@ TEST_F(UpdateServiceTest, ReplacesAnEarlierInstallerOfTheSameName) {
     fs::create_directories(folder);
     std::ofstream(folder / "setup.bin") << "old installer";
     EXPECT_EQ(run_update(config_for("ok"), folder), "installed setup.bin");
+}
+
+// Two home windows downloading the same release must not write into one file.
+TEST_F(UpdateServiceTest, ADownloadRunningElsewhereIsLeftAlone) {
+    const fs::path folder = env->dir / "busy";
+    fs::create_directories(folder);
+    const fs::path part = folder / "setup.bin.part";
+    std::ofstream(part) << "half of another download";
+    const int other = ::open(part.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(run_update(config_for("ok"), folder), "another download of this update is running");
+    std::ifstream in(part, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "half of another download");
+    EXPECT_FALSE(fs::exists(folder / "setup.bin"));
+    ::close(other);
+    EXPECT_EQ(run_update(config_for("ok"), folder), "installed setup.bin");
+    EXPECT_FALSE(fs::exists(part));
 }
 
 TEST_F(UpdateServiceTest, ProgressFollowsEveryReadThatReturnedBytes) {

@@ -14,6 +14,8 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <csignal>
+#include <mutex>
 #include <cstring>
 #include <fmt/format.h>
 
@@ -93,7 +95,7 @@ public:
         : fd_(fd), host_(std::move(host)), options_(std::move(options)) {}
     ~SocketStream() override {
         if (ssl_) {
-            SSL_shutdown(ssl_);
+            if (!broken_) SSL_shutdown(ssl_); // never after a fatal error
             SSL_free(ssl_);
         }
         if (ctx_) SSL_CTX_free(ctx_);
@@ -240,6 +242,9 @@ bool is_ip_literal(const std::string& host) {
 std::expected<std::unique_ptr<ByteStream>, std::string> connect_stream(const std::string& host, std::uint16_t port,
                                                                        bool tls, const ConnectOptions& options) {
     if (host.empty()) return std::unexpected(std::string("no server name"));
+    // TLS writes go through write(2): a peer that has gone must give an error, not end the program.
+    static std::once_flag no_sigpipe;
+    std::call_once(no_sigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
     auto fd = tcp_connect(host, port, options.connect_timeout);
     if (!fd) return std::unexpected(fd.error());
     auto stream = std::make_unique<SocketStream>(*fd, host, options);

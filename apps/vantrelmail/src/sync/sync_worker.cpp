@@ -58,6 +58,9 @@ std::vector<Folder> folders_from_list(const std::vector<ListEntry>& entries) {
     for (const auto& e : entries) {
         auto role = folder_role(e);
         if (!role) continue;
+        // A name that can't be sent back as a quoted string could never be selected, and would
+        // end every check at that folder.
+        if (e.name.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) continue;
         folders.push_back(Folder{e.name, *role, e.delimiter.value_or("/")});
     }
     bool has_inbox = std::any_of(folders.begin(), folders.end(), [](const Folder& f) { return f.role == "inbox"; });
@@ -179,13 +182,21 @@ std::expected<void, std::string> SyncWorker::fetch_bodies(
     for (const auto& set : uid_set_chunks(uids)) {
         auto fetched = (*s)->uid_fetch(set, body_items);
         if (!fetched) return std::unexpected(imap_error_text(fetched.error()));
+        // One commit for the answer, taken after the network is done: no lock is held while
+        // waiting for the server. Bodies stored before a failure are kept.
+        auto tx = store.begin();
         for (const auto& m : *fetched) {
             if (!m.uid || !m.body) continue;
             auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.second == *m.uid; });
             if (it == items.end()) continue;
             ParsedMessage parsed = parse_message(*m.body);
-            if (auto stored = store.store_body(it->first, parsed, *m.body); !stored)
+            if (auto stored = store.store_body(it->first, parsed, *m.body); !stored) {
+                if (tx) (void)tx->commit();
                 return std::unexpected(db_error_text(stored.error()));
+            }
+        }
+        if (tx) {
+            if (auto c = tx->commit(); !c) return std::unexpected(db_error_text(c.error()));
         }
     }
     return {};

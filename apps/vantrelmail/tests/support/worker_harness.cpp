@@ -46,6 +46,10 @@ std::vector<MessageSummary> WorkerHarness::messages(const std::string& folder) {
     return list;
 }
 
+std::vector<MessageSummary> WorkerHarness::search(const std::string& query) {
+    return store().list_messages(MailView::folder_view(worker->account.id, "INBOX"), query, 1000);
+}
+
 std::optional<SyncCommand> FakeClock::wait(Receiver<SyncCommand>& commands, std::optional<TimePoint> deadline,
                                            RecvStatus& status) {
     if (auto queued = commands.try_recv(&status)) return queued;

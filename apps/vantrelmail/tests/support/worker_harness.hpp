@@ -25,6 +25,7 @@ struct WorkerHarness {
     MailStore& store() { return worker->store; }
     // The stored messages of a folder, by UID.
     std::vector<MessageSummary> messages(const std::string& folder);
+    std::vector<MessageSummary> search(const std::string& query);
 };
 
 // Never sleeps: a wait with nothing queued jumps to its deadline, and records how long it was.

@@ -1,5 +1,6 @@
 #include "doc/doc.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -48,7 +49,11 @@ std::expected<Doc, std::error_code> Doc::load(const std::filesystem::path& path,
         const bool expect_large =
             ::stat(path.c_str(), &info) == 0 &&
             is_large_file_size(static_cast<std::uint64_t>(info.st_size), limits.large_file_size);
-        Utf8Scan scan(expect_large, expect_large ? static_cast<std::size_t>(info.st_size) : 0);
+        // Room for the line index is made for at most the bytes that may be read: a huge
+        // (sparse) file must fail as too large, not while making room.
+        const std::uint64_t expected_bytes =
+            std::min(static_cast<std::uint64_t>(info.st_size), memory_limit);
+        Utf8Scan scan(expect_large, expect_large ? static_cast<std::size_t>(expected_bytes) : 0);
         auto file =
             read_whole_file(path, memory_limit, [&](const unsigned char* chunk, std::size_t size) {
                 scan.feed(chunk, size);

@@ -10,7 +10,9 @@ struct LowerMapping {
     std::array<char32_t, 3> chars{};
     std::uint8_t size = 0;
 
-    std::span<const char32_t> view() const { return {chars.data(), size}; }
+    std::span<const char32_t> view() const& { return {chars.data(), size}; }
+    // A view of a temporary would outlive it (a range-for over lower_mapping(c).view() does).
+    std::span<const char32_t> view() const&& = delete;
 };
 
 inline char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }

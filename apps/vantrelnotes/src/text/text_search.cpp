@@ -31,7 +31,8 @@ std::vector<char32_t> fold(std::string_view needle) {
     std::vector<char32_t> folded;
     for (std::size_t i = 0; i < needle.size();) {
         const DecodedChar c = decode_utf8_at(needle, i);
-        for (char32_t m : lower_mapping(c.code_point).view()) folded.push_back(m);
+        const LowerMapping mapping = lower_mapping(c.code_point);
+        for (char32_t m : mapping.view()) folded.push_back(m);
         i += c.length;
     }
     return folded;

@@ -33,6 +33,9 @@ struct TextEditOptions {
     bool single_line = false;   // Enter submits and line feeds are not typed or pasted
     bool read_only = false;     // cursor, selection and copy only
     bool frame = true;          // framed background with the style's frame padding
+    // The scroll area the widget is drawn in is its own: each id keeps its scroll position there
+    // (restored when it is shown again, the top for a new id). Off for an editor among other items.
+    bool own_scroll_area = true;
     const char* label = "##text_edit";  // the item's label for the test hooks
 };
 

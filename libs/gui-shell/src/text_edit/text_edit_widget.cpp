@@ -20,12 +20,15 @@ struct Slot {
     std::optional<std::pair<std::size_t, std::size_t>> pending_selection;  // chars: anchor, cursor
     bool pending_focus = false;
     bool had_focus = false;
+    bool dragging = false;
     bool drag_word = false;
     int last_frame = -10;
     bool have_scroll = false;
     ImVec2 scroll{};        // of the window the widget was drawn in
     float inner_scroll_x = 0.0f;  // single-line widgets scroll themselves
     std::optional<std::size_t> cursor_char;  // as of the last frame, for requests between frames
+    double blink_start = 0.0;  // the caret shows for the first half of each blink period from here
+    std::size_t blink_cursor = 0;
 };
 
 struct Registry {
@@ -106,6 +109,8 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
         return res;
     }
 
+    ImGui::KeepAliveID(id);  // our ids do not come from the window's id stack
+
     ImFont* font = o.font ? o.font : ImGui::GetFont();
     const float size = o.font_size > 0.0f ? o.font_size : (o.font ? o.font->FontSize : ImGui::GetFontSize());
     const ImGuiStyle& style = g.Style;
@@ -141,7 +146,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     ImVec2 origin = dc_pos;
     // Each widget keeps its own scroll position when the caller shows another in the same area;
     // one shown for the first time starts at the top.
-    if (multi && slot.last_frame != g.FrameCount - 1) {
+    if (multi && o.own_scroll_area && slot.last_frame != g.FrameCount - 1) {
         const ImVec2 old = window->Scroll;
         const ImVec2 want = slot.have_scroll ? slot.scroll : ImVec2(0.0f, 0.0f);
         window->Scroll.x = std::max(want.x, 0.0f);
@@ -171,22 +176,20 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     if (g.IO.MouseClicked[0]) {
         if (hovered) {
             reg.focused = id;
-            ImGui::SetActiveID(id, window);
             ImGui::FocusWindow(window);
             const std::size_t p = offset_at(g.IO.MousePos);
+            slot.dragging = true;
             slot.drag_word = g.IO.MouseDoubleClicked[0];
             if (slot.drag_word) m.select_word_at(p); else m.set_cursor_offset(p, g.IO.KeyShift);
         } else if (reg.focused == id) {
             reg.focused = 0;
         }
-    } else if (g.ActiveId == id) {
-        if (g.IO.MouseDown[0]) {
-            if (!slot.drag_word && (g.IO.MouseDelta.x != 0.0f || g.IO.MouseDelta.y != 0.0f)) {
-                m.set_cursor_offset(offset_at(g.IO.MousePos), true);
-                reveal = true;
-            }
-        } else {
-            ImGui::ClearActiveID();
+    } else if (slot.dragging) {
+        if (!g.IO.MouseDown[0]) {
+            slot.dragging = false;
+        } else if (!slot.drag_word && (g.IO.MouseDelta.x != 0.0f || g.IO.MouseDelta.y != 0.0f)) {
+            m.set_cursor_offset(offset_at(g.IO.MousePos), true);
+            reveal = true;
         }
     }
 
@@ -276,7 +279,22 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
             reveal |= nav;
         }
         if (!focused) reg.focused = 0;
+    }
+    // While focused the widget is the toolkit's active item, so that Tab and the other editing keys
+    // do not move the toolkit's focus; other items stay clickable.
+    if (focused) {
+        if (g.ActiveId == 0) ImGui::SetActiveID(id, window);
+        if (g.ActiveId == id) {
+            g.ActiveIdAllowOverlap = true;
+            g.ActiveIdUsingNavDirMask = ~0u;
+            for (ImGuiKey k : {ImGuiKey_Tab, ImGuiKey_Home, ImGuiKey_End, ImGuiKey_PageUp, ImGuiKey_PageDown}) {
+                g.ActiveIdUsingKeyInputMask |= ImU64(1) << k;
+            }
+        }
         g.WantTextInputNextFrame = 1;
+    } else {
+        slot.dragging = slot.dragging && g.IO.MouseDown[0];
+        if (g.ActiveId == id) ImGui::ClearActiveID();
     }
 
     // ---- size, scroll, item ----
@@ -366,7 +384,14 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
                 }
             }
         }
-        if (focused) {
+        // The caret blinks (the shell repaints while a text field wants input) and shows at once
+        // after every move or edit.
+        if (m.cursor() != slot.blink_cursor || res.changed || !slot.had_focus || in.now < slot.blink_start) {
+            slot.blink_start = in.now;
+            slot.blink_cursor = m.cursor();
+        }
+        const bool caret_on = std::fmod(in.now - slot.blink_start, 1.06) < 0.53;
+        if (focused && caret_on) {
             const float cx = std::floor(to.x + cursor_x) + 0.5f, cy = to.y + static_cast<float>(cursor_row) * lh;
             dl->AddLine(ImVec2(cx, cy), ImVec2(cx, cy + lh - 1.0f), col, kCursorWidth);
         }

@@ -23,7 +23,8 @@ std::expected<pid_t, std::string> start_detached(const std::filesystem::path& pr
                                                  const std::vector<std::string>& args,
                                                  std::span<const InheritedFd> inherit = {});
 
-// The running program's own executable file (its path now, when it was replaced since it started).
-std::optional<std::filesystem::path> own_executable();
+// The running program's own executable file (its path now, when it was replaced since it started),
+// or the system's text of why it cannot be taken.
+std::expected<std::filesystem::path, std::string> own_executable();
 
 } // namespace vantrel

@@ -1,16 +1,23 @@
 #include "support/update_service.hpp"
 
-#include <cstdlib>
+#include <cerrno>
+#include <fcntl.h>
 #include <fstream>
+#include <spawn.h>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <httplib.h>
 #include <sodium.h>
 
 #include "vantrel/update_client/envelope.hpp"
 #include "vantrel/update_client/download.hpp"
+
+extern char** environ;
 
 namespace vantrel::test {
 namespace fs = std::filesystem;
@@ -23,10 +30,25 @@ fs::path make_temp_dir(std::string_view tag) {
 
 namespace {
 
-void run(const fs::path& dir, const std::string& command) {
-    // The folder comes from mkdtemp and the command text from the tests themselves.
-    const std::string line = fmt::format("cd '{}' && {} >/dev/null 2>&1", dir.string(), command);
-    if (std::system(line.c_str()) != 0) throw std::runtime_error("failed: " + command);
+// Runs a command from an argument vector (no shell) with its output on the null device.
+void run(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    std::vector<std::string> args = command;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (rc == 0)
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("failed: " + fmt::format("{}", fmt::join(command, " ")));
 }
 
 std::string slurp(const fs::path& path) {
@@ -40,16 +62,15 @@ Pki make_pki(const fs::path& dir, std::string_view name) {
     const std::string n(name);
     std::ofstream(dir / (n + "-ext.cnf")) << "subjectAltName=IP:127.0.0.1,IP:127.0.0.2,DNS:localhost\n"
                                              "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
-    run(dir, fmt::format("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout {0}-ca.key "
-                         "-out {0}-ca.pem -days 2 -subj '/CN={0} test CA' "
-                         "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign",
-                         n));
-    run(dir, fmt::format("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout {0}-server.key "
-                         "-out {0}-server.csr -subj /CN=127.0.0.1",
-                         n));
-    run(dir, fmt::format("openssl x509 -req -in {0}-server.csr -CA {0}-ca.pem -CAkey {0}-ca.key -CAcreateserial "
-                         "-out {0}-server.pem -days 2 -extfile {0}-ext.cnf",
-                         n));
+    auto in_dir = [&](const std::string& file) { return (dir / (n + file)).string(); };
+    run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         in_dir("-ca.key"), "-out", in_dir("-ca.pem"), "-days", "2", "-subj", "/CN=" + n + " test CA", "-addext",
+         "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"});
+    run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         in_dir("-server.key"), "-out", in_dir("-server.csr"), "-subj", "/CN=127.0.0.1"});
+    run({"openssl", "x509", "-req", "-in", in_dir("-server.csr"), "-CA", in_dir("-ca.pem"), "-CAkey", in_dir("-ca.key"),
+         "-CAcreateserial", "-CAserial", in_dir("-ca.srl"), "-out", in_dir("-server.pem"), "-days", "2", "-extfile",
+         in_dir("-ext.cnf")});
     Pki pki{dir / (n + "-ca.pem"), dir / (n + "-server.pem"), dir / (n + "-server.key"), ""};
     pki.ca_pem = slurp(pki.ca_pem_path);
     return pki;

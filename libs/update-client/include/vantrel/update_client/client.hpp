@@ -72,9 +72,11 @@ struct HttpAnswer {
 struct TransportError {
     enum class Kind { Failed, ForeignRedirect, TooLarge, Stopped } kind = Kind::Failed;
     std::string text;
+    long status = 0; // the answer's status when the call failed while its body was read; 0 before any answer
 };
 
-// A refused answer (400 or more) becomes a ClientError; a failed call a NetworkError.
+// A refused answer (400 or more) becomes a ClientError, also when its body was cut off; a failed
+// call a NetworkError.
 std::expected<HttpAnswer, ClientError> map_http_error(const std::expected<HttpAnswer, TransportError>& outcome);
 
 // The request path for a channel.
