@@ -79,6 +79,18 @@ TEST_F(BoardTest, AddANoteTypeIntoItAndTheEmojiSurvivesTheSave) {
     EXPECT_NE(read_file(path).find("\"text\": \"Buy milk 😀\""), std::string::npos) << read_file(path);
 }
 
+// Without a frame the board would wait for the next input to be written.
+TEST_F(BoardTest, AChangeAsksForAFrameWhenTheSaveIsDue) {
+    write_file(path, R"({"version":1,"notes":[[1,"x","blue",[100,100],[240,200],0]]})");
+    start();
+    EXPECT_EQ(harness->repaint_due_in(), std::nullopt);
+    ASSERT_TRUE(harness->click("##pink")); // no text field has the keyboard, so nothing else asks
+    harness->frame();                      // the input's own follow-up frame
+    const auto due = harness->repaint_due_in();
+    ASSERT_TRUE(due);
+    EXPECT_LE(*due, 800ms);
+}
+
 TEST_F(BoardTest, ShortcutAddsANoteAlsoWithShiftAndWhileTyping) {
     start();
     harness->press_key(Key::N, Modifiers::control());
