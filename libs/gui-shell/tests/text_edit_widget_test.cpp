@@ -299,6 +299,26 @@ TEST_F(WidgetTest, MouseClickPlacesCursorAndDoubleClickSelectsWord) {
     EXPECT_EQ(text(), "alpha beta gamma");
 }
 
+TEST_F(WidgetTest, DragSelectsAndShiftClickExtends) {
+    open("alpha beta gamma");
+    const auto* item = h.find("##editor");
+    ASSERT_NE(item, nullptr);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const float y = item->min_y + pad.y + 2;
+    auto x_after = [&](const char* prefix) { return item->min_x + pad.x + ImGui::CalcTextSize(prefix).x; };
+    h.drag(ImVec2(x_after("al"), y), ImVec2(x_after("alpha be"), y));
+    EXPECT_EQ(app.last.selection, (std::pair<std::size_t, std::size_t>{2, 8}));
+    EXPECT_TRUE(app.last.has_focus);
+    h.key_down(Key::LeftShift, kShift);
+    h.settle();
+    h.click_at(ImVec2(x_after("alpha beta ga"), y));
+    h.key_up(Key::LeftShift);
+    h.settle();
+    EXPECT_EQ(app.last.selection, (std::pair<std::size_t, std::size_t>{2, 13}));
+    h.type_text("-");
+    EXPECT_EQ(text(), "al-mma");
+}
+
 TEST_F(WidgetTest, SingleLineSubmitsOnEnterAndPastesOneLine) {
     app.options.single_line = true;
     open("to");
@@ -330,6 +350,12 @@ TEST_F(WidgetTest, TabStaysInTheEditorAndNeighboursStayClickable) {
     h.type_text("z");
     EXPECT_STREQ(app.other, "z");
     EXPECT_EQ(text(), "x\t\ty");
+    // One click back into the editor, drawn before that field, takes the keyboard again.
+    focus();
+    h.type_text("w");
+    EXPECT_TRUE(app.last.has_focus);
+    EXPECT_STREQ(app.other, "z");
+    EXPECT_EQ(text(), "wx\t\ty");
 }
 
 TEST_F(WidgetTest, ReadOnlyKeepsTheTextButCopies) {
