@@ -102,10 +102,13 @@ void module_card(HomeApp& app, IconCache& icons, gui::Context& ctx, Module modul
         style.shadow_blur = 4;
         style.shadow_alpha = 14;
     }
+    ImGui::PushID(id.c_str());
     const auto [min, max] = boxed(style, [&] { card_body(icons, ctx, module, installed); });
+    ImGui::PopID();
     // The whole tile answers the pointer; its content has no widgets of its own.
     ImGui::SetCursorScreenPos(min);
     const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(max.x - min.x, max.y - min.y));
+    gui::label_last_item(id.c_str());
     const bool over = ImGui::IsItemHovered();
     if (over) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (over != hovered) {

@@ -12,7 +12,13 @@ namespace vantrel::home {
 
 void HomeProgram::logic(gui::Context&) { app_.logic(); }
 
-void HomeProgram::ui(gui::Context& ctx) { home_window(app_, icons_, ctx); }
+void HomeProgram::ui(gui::Context& ctx) {
+    const auto status = app_.status;
+    const auto page = app_.page;
+    home_window(app_, icons_, ctx);
+    // A click can change what earlier panels of this frame showed; draw once more.
+    if (app_.status != status || app_.page != page) ctx.request_repaint();
+}
 
 void HomeProgram::raw_input_hook(gui::Context&, gui::RawInput& input) {
     auto dropped = std::move(input.dropped_files);

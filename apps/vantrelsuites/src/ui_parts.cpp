@@ -35,6 +35,7 @@ bool text_link(std::string_view text) {
     const ImVec2 size = ImGui::CalcTextSize(label.c_str());
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton(label.c_str(), size);
+    gui::label_last_item(label.c_str());
     const bool hovered = ImGui::IsItemHovered();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImU32 color = IM_COL32(link.r, link.g, link.b, link.a);

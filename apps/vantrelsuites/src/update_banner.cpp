@@ -116,7 +116,7 @@ void update_banner(HomeApp& app, gui::Context& ctx) {
             const float fraction = download_fraction(d->done, d->total);
             const std::string percent = fmt::format("{}%", static_cast<int>(std::floor(fraction * 100.0f)));
             ImGui::ProgressBar(fraction, ImVec2(220, 0), percent.c_str());
-            gui::label_last_item(fmt::format("{}##progress", percent).c_str());
+            gui::record_text_item(fmt::format("{}##progress", percent).c_str());
         });
     } else if (const auto* r = std::get_if<update::state::Ready>(&app.update.state)) {
         banner_box([&] {
