@@ -160,11 +160,12 @@ void header_bar(HomeApp& app, IconCache& icons, gui::Context& ctx) {
     ImGui::SetCursorPosY(top + (row_height - ImGui::GetTextLineHeight()) / 2);
     colored_label(accent_u32(), brand().product.name);
     ImGui::PopFont();
+    const float tab_top = top + (row_height - ImGui::GetTextLineHeight()) / 2;
     ImGui::SameLine(0, 16);
-    ImGui::SetCursorPosY(top + (row_height - ImGui::GetFrameHeight()) / 2);
+    ImGui::SetCursorPosY(tab_top);
     page_tab(app, "Home", HomePage::Home);
     ImGui::SameLine();
-    ImGui::SetCursorPosY(top + (row_height - ImGui::GetFrameHeight()) / 2);
+    ImGui::SetCursorPosY(tab_top);
     page_tab(app, "Updates", HomePage::Updates);
 }
 
@@ -198,7 +199,8 @@ void home_page(HomeApp& app, IconCache& icons, gui::Context& ctx) {
             if (i != first) ImGui::SameLine(0, tile_gap);
             module_card(app, icons, ctx, all_modules[i]);
         }
-        vertical_space(tile_gap);
+        // The item spacing above and below the gap is part of it.
+        vertical_space(std::max(0.0f, tile_gap - 2 * ImGui::GetStyle().ItemSpacing.y));
     }
 
     vertical_space(18);
