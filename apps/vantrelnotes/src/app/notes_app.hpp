@@ -84,6 +84,8 @@ struct NotesApp {
     std::shared_ptr<FileDialogs> dialogs;
     gui::RepaintHandle repaint;
     LoadLimits load_limits;
+    // The go-to text as the dialog last drew it; a different text was set from outside.
+    std::optional<std::string> goto_drawn;
 
     // The state at start: the paths opened in order, else one untitled tab.
     static NotesApp create(const std::vector<std::filesystem::path>& paths, std::shared_ptr<FileDialogs> dialogs,

@@ -415,7 +415,13 @@ void close_prompt_dialog(gui::Context& ctx, NotesApp& app) {
 }
 
 void goto_dialog(NotesApp& app) {
-    if (!app.goto_input) return;
+    if (!app.goto_input) {
+        app.goto_drawn.reset();
+        return;
+    }
+    // The field keeps its own copy while it is being edited; a text set from outside (Ctrl+G
+    // again) must replace that copy.
+    const bool replaced = app.goto_drawn && *app.goto_drawn != *app.goto_input;
     std::string typed = std::move(*app.goto_input);
     app.goto_input.reset();
     const std::size_t count = app.goto_line_count();
@@ -425,6 +431,7 @@ void goto_dialog(NotesApp& app) {
         strong_text("Go to line");
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::SetNextItemWidth(180);
+        if (replaced && ImGui::GetActiveID() == ImGui::GetID("##goto_line")) ImGui::ClearActiveID();
         if (!ImGui::IsAnyItemActive() || ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
         input_text("##goto_line", typed, fmt::format("1 to {}", count).c_str());
         if (ImGui::IsItemDeactivated() && enter_pressed()) submit = true;
@@ -437,6 +444,7 @@ void goto_dialog(NotesApp& app) {
     }
     if (submit && app.submit_goto(typed)) keep_open = false;
     if (keep_open) {
+        app.goto_drawn = typed;
         app.goto_input = std::move(typed);
     } else if (ImGui::IsPopupOpen("goto")) {
         ImGui::ClosePopupToLevel(0, true);
