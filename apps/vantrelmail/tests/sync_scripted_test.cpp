@@ -184,6 +184,8 @@ TEST(SyncCheck, MalformedFlagAnswerNeverDeletes) {
         "* 1 FETCH (UID x FLAGS ())\r\n",
         "* 1 FETCH (UID 1 FLAGS (\\Seen)\r\n",
         "* 1 FETCH (UID 1 BODY[] {99999999999}\r\n",
+        "* 1 FETCH (FLAGS (\\Seen))\r\n* 2 FETCH (FLAGS ())\r\n* 3 FETCH (FLAGS ())\r\n", // no UIDs at all
+        "",                                                                                    // nothing at all
     };
     for (const char* answer : answers) {
         Scripted s;
@@ -194,6 +196,13 @@ TEST(SyncCheck, MalformedFlagAnswerNeverDeletes) {
         EXPECT_FALSE(r) << answer;
         EXPECT_EQ(s.h->messages("INBOX").size(), 3u) << answer;
     }
+    // A SELECT without a message count must not read as an emptied folder.
+    Scripted s;
+    for (int i = 0; i < 3; ++i) s.imap.add("INBOX", fake_message("a"));
+    ASSERT_TRUE(s.h->run(command::Check{}));
+    s.imap.omit_exists = true;
+    EXPECT_FALSE(s.h->run(command::Check{}));
+    EXPECT_EQ(s.h->messages("INBOX").size(), 3u);
 }
 
 TEST(SyncCommands, SetFlagsInChunksAndGroups) {
