@@ -184,6 +184,16 @@ TEST_F(BoardTest, DeleteTakesTwoClicksForANoteWithText) {
     EXPECT_EQ(read_file(path), "{\n  \"version\": 1,\n  \"notes\": []\n}");
 }
 
+// The toolkit keeps windows on whole points: a note read at a fraction of a point less than a
+// half away is shown there and left as it was.
+TEST_F(BoardTest, ANoteLessThanHalfAPointOffItsWindowIsLeftAlone) {
+    write_file(path, R"({"version":1,"notes":[[1,"x","blue",[100.3,100.2],[240.4,200.1],0]]})");
+    start();
+    EXPECT_EQ(board().unsaved_since, std::nullopt);
+    EXPECT_EQ(board().notes[0].pos, (std::array<float, 2>{100.3f, 100.2f}));
+    EXPECT_EQ(board().notes[0].size, (std::array<float, 2>{240.4f, 200.1f}));
+}
+
 TEST_F(BoardTest, DraggingANoteBeyondHalfAPointIsSaved) {
     write_file(path, R"({"version":1,"notes":[[1,"x","blue",[100,100],[240,200],0]]})");
     start();
