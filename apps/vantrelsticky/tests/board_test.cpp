@@ -3,6 +3,7 @@
 #include "support/fake_clock.hpp"
 #include "support/temp_dir.hpp"
 
+#include "vantrel/brand.hpp"
 #include "vantrel/gui_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -324,6 +325,20 @@ TEST_F(BoardTest, ClosingTheWindowWritesTheLastChange) {
     harness->frame();
     harness->shut_down();
     EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(BoardTest, AFailedSaveAtCloseIsReportedOnStandardError) {
+    write_file(dir / "file", "x");
+    path = dir / "file" / "sticky-notes.json"; // its folder can't be made
+    start();
+    harness->click("+ New note");
+    harness->request_close();
+    harness->frame();
+    ::testing::internal::CaptureStderr();
+    harness->shut_down();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with(vantrel::brand().modules.sticky + ": Couldn't save notes: ")) << err;
+    EXPECT_EQ(read_file(dir / "file"), "x");
 }
 
 } // namespace
