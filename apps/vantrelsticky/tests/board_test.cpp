@@ -3,6 +3,7 @@
 #include "support/fake_clock.hpp"
 #include "support/temp_dir.hpp"
 
+#include "vantrel/brand.hpp"
 #include "vantrel/gui_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,16 @@ TEST_F(BoardTest, DeleteTakesTwoClicksForANoteWithText) {
     EXPECT_EQ(read_file(path), "{\n  \"version\": 1,\n  \"notes\": []\n}");
 }
 
+// The toolkit keeps windows on whole points: a note read at a fraction of a point less than a
+// half away is shown there and left as it was.
+TEST_F(BoardTest, ANoteLessThanHalfAPointOffItsWindowIsLeftAlone) {
+    write_file(path, R"({"version":1,"notes":[[1,"x","blue",[100.3,100.2],[240.4,200.1],0]]})");
+    start();
+    EXPECT_EQ(board().unsaved_since, std::nullopt);
+    EXPECT_EQ(board().notes[0].pos, (std::array<float, 2>{100.3f, 100.2f}));
+    EXPECT_EQ(board().notes[0].size, (std::array<float, 2>{240.4f, 200.1f}));
+}
+
 TEST_F(BoardTest, DraggingANoteBeyondHalfAPointIsSaved) {
     write_file(path, R"({"version":1,"notes":[[1,"x","blue",[100,100],[240,200],0]]})");
     start();
@@ -314,6 +325,20 @@ TEST_F(BoardTest, ClosingTheWindowWritesTheLastChange) {
     harness->frame();
     harness->shut_down();
     EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(BoardTest, AFailedSaveAtCloseIsReportedOnStandardError) {
+    write_file(dir / "file", "x");
+    path = dir / "file" / "sticky-notes.json"; // its folder can't be made
+    start();
+    harness->click("+ New note");
+    harness->request_close();
+    harness->frame();
+    ::testing::internal::CaptureStderr();
+    harness->shut_down();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with(vantrel::brand().modules.sticky + ": Couldn't save notes: ")) << err;
+    EXPECT_EQ(read_file(dir / "file"), "x");
 }
 
 } // namespace
