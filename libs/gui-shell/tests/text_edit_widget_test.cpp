@@ -265,6 +265,13 @@ TEST_F(WidgetTest, CutCopyPasteThroughTheShellClipboard) {
     h.set_clipboard("\xF0\x9F\x98\x80\r\nline");
     keys({{Key::V, kCtrl}});  // replaces the selection
     EXPECT_EQ(text(), "\xF0\x9F\x98\x80\r\nline");
+    // A clipboard without text leaves the selection as it is.
+    h.set_clipboard("");
+    app.changed_seen = false;
+    keys({{Key::A, kCtrl}, {Key::V, kCtrl}, {Key::Insert, kShift}});
+    EXPECT_EQ(text(), "\xF0\x9F\x98\x80\r\nline");
+    EXPECT_FALSE(app.changed_seen);
+    EXPECT_EQ(app.last.selection, (std::pair<std::size_t, std::size_t>{0, 7}));
 }
 
 TEST_F(WidgetTest, EditingKeys) {

@@ -199,6 +199,12 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
         std::string& t = text;
         const float view_h = window->InnerClipRect.GetHeight();
         const std::size_t page = multi ? static_cast<std::size_t>(std::max(1.0f, std::floor(view_h / lh) - 1.0f)) : 1;
+        // An empty clipboard (or one holding no text) pastes nothing and leaves a selection alone.
+        auto paste = [&] {
+            if (o.read_only || !in.clipboard_text) return;
+            const std::string s = multi ? in.clipboard_text() : single_line_text(in.clipboard_text());
+            if (!s.empty()) res.changed |= m.insert_text(t, s, in.now, false);
+        };
         for (const InputEvent& ev : in.events) {
             if (!focused) break;
             if (ev.kind == InputEvent::Kind::Char) {
@@ -250,10 +256,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
             case Key::C:
             case Key::Insert:
                 if (ctrl && m.has_selection() && in.set_clipboard_text) in.set_clipboard_text(m.selected_text());
-                else if (ev.key == Key::Insert && shift && !o.read_only && in.clipboard_text) {
-                    std::string s = in.clipboard_text();
-                    res.changed |= m.insert_text(t, multi ? s : single_line_text(s), in.now, false);
-                }
+                else if (ev.key == Key::Insert && shift) paste();
                 nav = false;
                 break;
             case Key::X:
@@ -263,10 +266,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
                 }
                 break;
             case Key::V:
-                if (ctrl && !o.read_only && in.clipboard_text) {
-                    std::string s = in.clipboard_text();
-                    res.changed |= m.insert_text(t, multi ? s : single_line_text(s), in.now, false);
-                }
+                if (ctrl) paste();
                 break;
             case Key::Z:
                 if (ctrl && !o.read_only) res.changed |= shift ? m.redo(t) : m.undo(t);
