@@ -27,6 +27,8 @@ struct Slot {
     ImVec2 scroll{};        // of the window the widget was drawn in
     float inner_scroll_x = 0.0f;  // single-line widgets scroll themselves
     std::optional<std::size_t> cursor_char;  // as of the last frame, for requests between frames
+    std::optional<std::size_t> cursor_offset;  // the same as a byte offset
+    std::pair<std::size_t, std::size_t> selection{0, 0};
     double blink_start = 0.0;  // the caret shows for the first half of each blink period from here
     std::size_t blink_cursor = 0;
 };
@@ -105,6 +107,9 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
 
     if (window->SkipItems) {  // a collapsed or hidden window: state stays as it is
         res.cursor = slot.cursor_char;
+        // The offset stays valid for the caller's string even if it changed meanwhile.
+        if (slot.cursor_offset) res.cursor_offset = text::floor_boundary(text, *slot.cursor_offset);
+        res.selection = slot.selection;
         res.has_focus = reg.focused == id;
         return res;
     }
@@ -405,8 +410,8 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     slot.had_focus = focused;
     if (m.cursor_placed()) {
         res.cursor = slot.cursor_char = m.cursor_char();
-        res.cursor_offset = m.cursor();
-        res.selection = {layout.char_index_of(shown, m.anchor()), *res.cursor};
+        res.cursor_offset = slot.cursor_offset = m.cursor();
+        res.selection = slot.selection = {layout.char_index_of(shown, m.anchor()), *res.cursor};
     }
     res.min = bb.Min;
     res.max = bb.Max;
