@@ -207,6 +207,17 @@ TEST(BuilderMessage, Utf8TextAndBase64Attachments) {
     g_object_unref(stream);
 }
 
+TEST(BuilderMessage, AttachmentNameCannotAddHeaders) {
+    TempDir dir;
+    auto evil = dir.write("a\r\nX-Injected: yes\nb.txt", "x");
+    auto c = compose("bob@y.org");
+    c.attachments = {evil};
+    auto m = build_outgoing_message(sender(), c);
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->bytes.find("\nX-Injected"), std::string::npos) << m->bytes;
+    EXPECT_EQ(m->bytes.find("\n\r\n"), m->bytes.find("\r\n\r\n") + 1) << "no early end of a header block";
+}
+
 TEST(BuilderRecords, ComposeIdsAndEmptySetupForm) {
     std::uint64_t next = 7;
     auto a = new_compose_window(next);

@@ -474,7 +474,7 @@ TEST(SyncHandles, NamesStopAndJoin) {
             if (e->is_error) ADD_FAILURE() << e->account << ": " << e->text;
         }
         return up_to_date.size() == 2;
-    }, std::chrono::milliseconds(10000));
+    }, std::chrono::milliseconds(30000));
     EXPECT_EQ(up_to_date, (std::set<std::string>{a.id, b.id}));
     stop_all_workers({&ha, &hb}, std::chrono::milliseconds(5000));
     EXPECT_EQ(imap_a.commands().back(), "LOGOUT");

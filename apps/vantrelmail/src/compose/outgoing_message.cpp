@@ -314,7 +314,8 @@ std::expected<OutgoingMessage, std::string> build_outgoing_message(const Account
         std::string shown = path.string();
         auto bytes = read_file(path);
         if (!bytes) return std::unexpected(attach_read_error(shown, bytes.error()));
-        std::string name = path.filename().empty() ? "attachment" : valid_utf8(path.filename().string());
+        // A file name may hold line breaks; in the part's header they would start new headers.
+        std::string name = path.filename().empty() ? "attachment" : header_safe(valid_utf8(path.filename().string()));
         attachments.push_back({name, attachment_mime_type(name), std::move(*bytes), shown});
     }
 
