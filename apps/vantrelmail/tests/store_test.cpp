@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "support/temp_dir.hpp"
@@ -83,6 +85,23 @@ TEST(StoreOpen, CreatesMissingPrivateFolderAndKeepsDataOnReopen) {
     auto mode = again->db().prepare("PRAGMA journal_mode");
     ASSERT_TRUE(mode && mode->step().value_or(false));
     EXPECT_EQ(mode->text(0), "wal");
+}
+
+TEST(StoreOpen, TwoConnectionsOpeningAFreshFileAtOnceBothSucceed) {
+    // The window and a worker may open a new database at the same moment.
+    for (int round = 0; round < 20; ++round) {
+        TempDir dir;
+        const auto path = dir / "mail.db";
+        std::vector<std::string> errors(4);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < errors.size(); ++t)
+            threads.emplace_back([&, t] {
+                auto s = MailStore::open(path);
+                if (!s) errors[t] = s.error();
+            });
+        for (auto& t : threads) t.join();
+        for (const auto& e : errors) ASSERT_EQ(e, "") << "round " << round;
+    }
 }
 
 TEST(StoreOpen, FailuresAreReported) {

@@ -1,4 +1,7 @@
 // Opening the mail store and its schema.
+#include <chrono>
+#include <thread>
+
 #include "store/mail_store.hpp"
 
 #include <vantrel/folders.hpp>
@@ -55,6 +58,19 @@ CREATE TABLE IF NOT EXISTS raw (
 CREATE VIRTUAL TABLE IF NOT EXISTS search USING fts5(subject, people, body, tokenize = 'unicode61');
 )sql";
 
+// Switching a new file to WAL takes the database lock without calling the busy handler, so two
+// connections opening a fresh file at once (the window and a worker) would see "database is
+// locked". WAL stays set in the file, so the switch is retried only until the busy timeout.
+std::expected<void, std::string> set_wal_mode(Db& db) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_ms);
+    for (;;) {
+        auto r = db.exec("PRAGMA journal_mode = WAL");
+        if (r || std::chrono::steady_clock::now() >= deadline) return r;
+        if (r.error().find("locked") == std::string::npos && r.error().find("busy") == std::string::npos) return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 } // namespace
 
 std::expected<MailStore, std::string> MailStore::open(const std::filesystem::path& path) {
@@ -63,7 +79,7 @@ std::expected<MailStore, std::string> MailStore::open(const std::filesystem::pat
     auto db = Db::open(path, busy_timeout_ms);
     if (!db) return std::unexpected(db.error());
     // The journal mode cannot change inside a transaction; the tables are made in one.
-    if (auto r = db->exec("PRAGMA journal_mode = WAL"); !r) return std::unexpected(r.error());
+    if (auto r = set_wal_mode(*db); !r) return std::unexpected(r.error());
     {
         auto tx = Transaction::begin(*db);
         if (!tx) return std::unexpected(tx.error());
