@@ -63,6 +63,8 @@ TEST(BuilderRecipients, SplittingAndParsing) {
         {"x <a@b@c.org>", {}, "\"x <a@b@c.org>\" isn't an email address"},
         {"a..b@x.org", {}, "\"a..b@x.org\" isn't an email address"},
         {"@x.org", {}, "\"@x.org\" isn't an email address"},
+        {"\"a>b\"@x.org", {}, "\"\"a>b\"@x.org\" isn't an email address"},
+        {"x <\"a<b\"@x.org>", {}, "\"x <\"a<b\"@x.org>\" isn't an email address"},
     };
     for (const auto& c : cases) {
         auto r = split_recipients(c.text);
@@ -134,6 +136,8 @@ TEST(BuilderMessage, FailuresInOrder) {
          "not-an-address isn't a valid sender address"},
         {"sender with line break", [] { auto a = sender("Ann\r\nBcc: x@y.org"); return a; }(), compose("b@y.org"),
          "ann@example.org isn't a valid sender address"},
+        {"quoted angle bracket in the sender", [] { auto a = sender(); a.email = "\"a>b\"@x.org"; return a; }(),
+         compose("b@y.org"), "\"a>b\"@x.org isn't a valid sender address"},
         {"no recipient", sender(), compose(" ; , "), "Add at least one recipient."},
         {"bad cc after good to", sender(), compose("b@y.org", "oops"), "\"oops\" isn't an email address"},
         {"missing attachment", sender(), [] { auto c = compose("b@y.org"); c.attachments = {"/nonexistent/x.pdf"}; return c; }(),
@@ -201,6 +205,17 @@ TEST(BuilderMessage, Utf8TextAndBase64Attachments) {
     g_object_unref(parsed);
     g_object_unref(parser);
     g_object_unref(stream);
+}
+
+TEST(BuilderMessage, AttachmentNameCannotAddHeaders) {
+    TempDir dir;
+    auto evil = dir.write("a\r\nX-Injected: yes\nb.txt", "x");
+    auto c = compose("bob@y.org");
+    c.attachments = {evil};
+    auto m = build_outgoing_message(sender(), c);
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->bytes.find("\nX-Injected"), std::string::npos) << m->bytes;
+    EXPECT_EQ(m->bytes.find("\n\r\n"), m->bytes.find("\r\n\r\n") + 1) << "no early end of a header block";
 }
 
 TEST(BuilderRecords, ComposeIdsAndEmptySetupForm) {

@@ -130,6 +130,11 @@ TEST(ImapSelect, StatusCodesAndUntaggedData) {
         EXPECT_EQ(s->uidvalidity, c.uidvalidity);
         EXPECT_EQ(s->uidnext, c.uidnext);
     }
+    // No EXISTS at all is not "0 messages".
+    Fixture f([](const std::string&) { return std::string("* OK [UIDVALIDITY 7] x\r\n{tag} OK SELECT completed\r\n"); });
+    auto s = f.client->select("INBOX");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().kind, ImapError::Kind::Protocol);
 }
 
 TEST(ImapFetch, ItemsInAnyOrderWithLiterals) {

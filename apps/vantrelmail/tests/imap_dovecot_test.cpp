@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -168,9 +169,11 @@ TEST_F(ImapDovecot, ServerGoneMidSessionIsAnError) {
     auto client = login(user, dovecot().imaps());
     ASSERT_TRUE(client);
     ASSERT_EQ(dovecot().doveadm({"kick", user}), 0);
+    // The kick reaches the session process asynchronously; on a busy machine a few appends may
+    // still go through before the server hangs up, so keep writing until it does (bounded).
     std::string big(4 * 1024 * 1024, 'x');
-    ImapResult<std::optional<AppendUid>> r;
-    for (int i = 0; i < 3 && (!client->broken()); ++i) r = client->append("INBOX", "()", big);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!client->broken() && std::chrono::steady_clock::now() < deadline) (void)client->append("INBOX", "()", big);
     EXPECT_TRUE(client->broken());
     EXPECT_FALSE(client->noop());
 }

@@ -27,7 +27,7 @@ protected:
         s.server = Server{"127.0.0.1", port, security};
         s.username = SmtpServer::user;
         s.password = std::move(password);
-        s.timeout = std::chrono::seconds(10);
+        s.timeout = std::chrono::seconds(30);
         s.tls.ca_file = server().ca_file().string();
         return s;
     }
@@ -173,7 +173,7 @@ TEST_F(SmtpTest, SendThreadQueuesCopyAndCheckByProvider) {
         auto [worker_tx, worker_rx] = vantrel::channel<SyncCommand>();
         int repaints = 0;
         SendArgs args{compose(), account(c.provider, server().tls_port(), Security::Tls), SmtpServer::password,
-                      results_tx, std::nullopt, c.sent, [&] { ++repaints; }, {}, std::chrono::seconds(10)};
+                      results_tx, std::nullopt, c.sent, [&] { ++repaints; }, {}, std::chrono::seconds(30)};
         args.tls.ca_file = server().ca_file().string();
         if (c.with_worker) args.worker = worker_tx;
         send_thread(std::move(args));
@@ -216,7 +216,7 @@ TEST_F(SmtpTest, SendThreadFailuresQueueNothing) {
         auto window = compose();
         window.to = c.to;
         SendArgs args{window, account(Provider::Yahoo, server().tls_port(), Security::Tls), c.password, results_tx,
-                      worker_tx, "Sent", {}, {}, std::chrono::seconds(10)};
+                      worker_tx, "Sent", {}, {}, std::chrono::seconds(30)};
         args.tls.ca_file = server().ca_file().string();
         send_thread(std::move(args));
         auto result = results_rx.try_recv();
@@ -232,7 +232,7 @@ TEST_F(SmtpTest, SendAfterTheWindowIsGoneCompletes) {
     auto [results_tx, results_rx] = vantrel::channel<SendResult>();
     { auto drop = std::move(results_rx); }
     SendArgs args{compose(), account(Provider::Other, server().tls_port(), Security::Tls), SmtpServer::password,
-                  results_tx, std::nullopt, std::nullopt, {}, {}, std::chrono::seconds(10)};
+                  results_tx, std::nullopt, std::nullopt, {}, {}, std::chrono::seconds(30)};
     args.tls.ca_file = server().ca_file().string();
     send_thread(std::move(args)); // returns normally
     SUCCEED();

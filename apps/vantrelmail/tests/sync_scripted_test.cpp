@@ -184,6 +184,8 @@ TEST(SyncCheck, MalformedFlagAnswerNeverDeletes) {
         "* 1 FETCH (UID x FLAGS ())\r\n",
         "* 1 FETCH (UID 1 FLAGS (\\Seen)\r\n",
         "* 1 FETCH (UID 1 BODY[] {99999999999}\r\n",
+        "* 1 FETCH (FLAGS (\\Seen))\r\n* 2 FETCH (FLAGS ())\r\n* 3 FETCH (FLAGS ())\r\n", // no UIDs at all
+        "",                                                                                    // nothing at all
     };
     for (const char* answer : answers) {
         Scripted s;
@@ -194,6 +196,13 @@ TEST(SyncCheck, MalformedFlagAnswerNeverDeletes) {
         EXPECT_FALSE(r) << answer;
         EXPECT_EQ(s.h->messages("INBOX").size(), 3u) << answer;
     }
+    // A SELECT without a message count must not read as an emptied folder.
+    Scripted s;
+    for (int i = 0; i < 3; ++i) s.imap.add("INBOX", fake_message("a"));
+    ASSERT_TRUE(s.h->run(command::Check{}));
+    s.imap.omit_exists = true;
+    EXPECT_FALSE(s.h->run(command::Check{}));
+    EXPECT_EQ(s.h->messages("INBOX").size(), 3u);
 }
 
 TEST(SyncCommands, SetFlagsInChunksAndGroups) {
@@ -465,7 +474,7 @@ TEST(SyncHandles, NamesStopAndJoin) {
             if (e->is_error) ADD_FAILURE() << e->account << ": " << e->text;
         }
         return up_to_date.size() == 2;
-    }, std::chrono::milliseconds(10000));
+    }, std::chrono::milliseconds(30000));
     EXPECT_EQ(up_to_date, (std::set<std::string>{a.id, b.id}));
     stop_all_workers({&ha, &hb}, std::chrono::milliseconds(5000));
     EXPECT_EQ(imap_a.commands().back(), "LOGOUT");

@@ -39,7 +39,7 @@ protected:
         ServerTrust t;
         t.imap = dovecot().connect_options();
         t.smtp.ca_file = smtp().ca_file().string();
-        t.smtp_timeout = std::chrono::seconds(10);
+        t.smtp_timeout = std::chrono::seconds(30);
         return t;
     }
     Account account(const std::string& user, Provider provider = Provider::Other) const {

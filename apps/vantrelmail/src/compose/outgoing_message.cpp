@@ -212,7 +212,8 @@ std::expected<Mailbox, std::string> parse_recipient(std::string_view text) {
         }
     }
     if (open == std::string_view::npos) {
-        if (!is_addr_spec(t)) return refuse();
+        // Angle brackets, even quoted, would end the envelope's "<address>" early.
+        if (t.find_first_of("<>") != std::string_view::npos || !is_addr_spec(t)) return refuse();
         return Mailbox{"", std::string(t)};
     }
     if (t.back() != '>') return refuse();
@@ -287,7 +288,8 @@ std::expected<OutgoingMessage, std::string> build_outgoing_message(const Account
     // The display name is carried as a name, never parsed as address syntax; the address must be
     // one plain mailbox.
     if (has_line_break(account.name) || account.name.find_first_of("<>") != std::string::npos ||
-        has_line_break(account.email) || !is_addr_spec(trim(account.email)))
+        has_line_break(account.email) || account.email.find_first_of("<>") != std::string::npos ||
+        !is_addr_spec(trim(account.email)))
         return std::unexpected(fmt::format("{} isn't a valid sender address", account.email));
     out.from = Mailbox{std::string(trim(account.name)), std::string(trim(account.email))};
     out.subject = std::string(trim(compose.subject));
@@ -312,7 +314,8 @@ std::expected<OutgoingMessage, std::string> build_outgoing_message(const Account
         std::string shown = path.string();
         auto bytes = read_file(path);
         if (!bytes) return std::unexpected(attach_read_error(shown, bytes.error()));
-        std::string name = path.filename().empty() ? "attachment" : valid_utf8(path.filename().string());
+        // A file name may hold line breaks; in the part's header they would start new headers.
+        std::string name = path.filename().empty() ? "attachment" : header_safe(valid_utf8(path.filename().string()));
         attachments.push_back({name, attachment_mime_type(name), std::move(*bytes), shown});
     }
 

@@ -632,8 +632,10 @@ ImapResult<MailboxStatus> ImapClient::select(std::string_view mailbox) {
     if (!m) return std::unexpected(m.error());
     auto r = impl_->run(fmt::format("SELECT {}", *m));
     if (!r) return std::unexpected(r.error());
+    // Without a count the folder would look empty, and an empty folder loses its local copy.
+    if (!impl_->got.exists) return protocol("SELECT without a message count");
     MailboxStatus status;
-    status.exists = impl_->got.exists.value_or(0);
+    status.exists = *impl_->got.exists;
     status.uidvalidity = impl_->got.uidvalidity;
     status.uidnext = impl_->got.uidnext;
     return status;

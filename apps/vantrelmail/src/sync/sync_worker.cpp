@@ -290,6 +290,12 @@ std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f) {
         auto flags = client.uid_fetch(fmt::format("{}:*", low), flag_items);
         if (!flags) return std::unexpected(imap_error_text(flags.error()));
         std::set<std::uint32_t> returned;
+        for (const auto& m : *flags)
+            if (m.uid) returned.insert(*m.uid);
+        // "low:*" always names at least the newest message of a folder that has any: an answer
+        // without a single UID is broken, not a folder whose messages all vanished.
+        if (returned.empty())
+            return std::unexpected(fmt::format("{}: the server's answer to the flag check named no message", f.name));
         // Only flags that differ from the stored ones are written: a resync of a large folder
         // then costs one read instead of a write per message.
         std::unordered_map<std::uint32_t, std::tuple<bool, bool, bool>> known;
@@ -299,7 +305,6 @@ std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f) {
         auto tx = w.store.begin();
         for (const auto& m : *flags) {
             if (!m.uid) continue;
-            returned.insert(*m.uid);
             if (!m.flags) continue; // nothing to learn about its flags
             auto [seen, flagged, answered] = message_flags(*m.flags);
             if (auto it = known.find(*m.uid); it != known.end() && it->second == std::tuple{seen, flagged, answered})

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <random>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace vantrel::mail::testing {
@@ -113,7 +115,7 @@ DovecotServer::DovecotServer(DovecotOptions options) {
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"dovecot", "-F", "-c", (dir_.path / "dovecot.conf").string()}, dir_.path / "stdout.log");
     ready_ = wait_until([&] { return port_open("127.0.0.1", imaps_port_) && port_open("127.0.0.2", starttls_port_); },
-                        std::chrono::milliseconds(10000));
+                        std::chrono::milliseconds(30000));
     if (!ready_) error_ = read_text(dir_.path / "stdout.log") + read_text(dir_.path / "dovecot.log");
 }
 
@@ -121,8 +123,8 @@ DovecotServer::~DovecotServer() { process_.reset(); }
 
 ConnectOptions DovecotServer::connect_options() const {
     ConnectOptions o;
-    o.connect_timeout = std::chrono::milliseconds(5000);
-    o.io_timeout = std::chrono::milliseconds(15000);
+    o.connect_timeout = std::chrono::milliseconds(15000);
+    o.io_timeout = std::chrono::milliseconds(30000);
     o.tls.ca_file = ca_.ca_cert.string();
     return o;
 }
@@ -139,7 +141,17 @@ int DovecotServer::doveadm(const std::vector<std::string>& args, std::string* ou
 }
 
 void DovecotServer::create_mailbox(const std::string& user, const std::string& mailbox) const {
-    doveadm({"mailbox", "create", "-u", user, mailbox});
+    // doveadm looks the user up through the running server; on a busy machine that can fail once.
+    // A mailbox that silently isn't there only shows up later as a puzzling LIST or COPY failure.
+    std::string out;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (doveadm({"mailbox", "create", "-u", user, mailbox}, &out) == 0) return;
+        std::string listed;
+        doveadm({"mailbox", "list", "-u", user}, &listed);
+        if (("\n" + listed).find("\n" + mailbox + "\n") != std::string::npos) return; // created after all
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    throw std::runtime_error("doveadm mailbox create " + mailbox + " failed: " + out);
 }
 
 void DovecotServer::append(const std::string& user, const std::string& mailbox,

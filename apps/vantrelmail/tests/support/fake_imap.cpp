@@ -115,7 +115,7 @@ std::string FakeImap::answer(const std::string& command) {
         auto it = mailboxes.find(w[1]);
         if (it == mailboxes.end()) return "{tag} NO Mailbox doesn't exist\r\n";
         selected = w[1];
-        std::string out = fmt::format("* {} EXISTS\r\n", it->second.messages.size());
+        std::string out = omit_exists ? "" : fmt::format("* {} EXISTS\r\n", it->second.messages.size());
         if (it->second.uidvalidity) out += fmt::format("* OK [UIDVALIDITY {}] ok\r\n", *it->second.uidvalidity);
         return ok(out);
     }
@@ -131,7 +131,7 @@ std::string FakeImap::answer(const std::string& command) {
     if (verb == "FETCH") {
         auto chosen = resolve(w[arg], keys);
         bool flags_only = command.ends_with("(UID FLAGS)");
-        if (flags_only && !malformed_flags.empty()) return ok(malformed_flags);
+        if (flags_only && malformed_flags) return ok(*malformed_flags);
         bool body = command.find("BODY.PEEK[]") != std::string::npos;
         std::string out;
         for (std::size_t i = 0; i < box.messages.size(); ++i) {

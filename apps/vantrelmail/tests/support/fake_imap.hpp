@@ -32,7 +32,8 @@ struct FakeImap {
     std::string capabilities = "IMAP4rev1 MOVE UIDPLUS";
     bool fail_capability = false;
     bool refuse_login = false;
-    std::string malformed_flags; // when set, sent as the answer of flag refreshes
+    std::optional<std::string> malformed_flags; // when set, sent as the answer of flag refreshes
+    bool omit_exists = false;    // SELECT answers without a message count
     std::string selected;
     int connections = 0;
     // Called with every command before it is answered (may change state or queue commands).

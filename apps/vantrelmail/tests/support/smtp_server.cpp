@@ -31,13 +31,15 @@ def check(server, session, envelope, mechanism, auth_data):
 
 ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 ctx.load_cert_chain(cert, key)
+# The default 5 s start-up limit is too short on a loaded machine.
+slow = dict(ready_timeout=30.0)
 servers = [
     Controller(Handler(), hostname="127.0.0.1", port=int(p_starttls), tls_context=ctx,
-               require_starttls=True, authenticator=check, auth_required=True),
+               require_starttls=True, authenticator=check, auth_required=True, **slow),
     Controller(Handler(), hostname="127.0.0.1", port=int(p_tls), ssl_context=ctx,
-               authenticator=check, auth_required=True, auth_require_tls=False),
+               authenticator=check, auth_required=True, auth_require_tls=False, **slow),
     Controller(Handler(), hostname="127.0.0.1", port=int(p_noauth), tls_context=ctx,
-               require_starttls=True, auth_exclude_mechanism=["LOGIN", "PLAIN"]),
+               require_starttls=True, auth_exclude_mechanism=["LOGIN", "PLAIN"], **slow),
 ]
 for s in servers:
     s.start()
@@ -62,7 +64,7 @@ SmtpServer::SmtpServer(std::string login, std::string secret) : login_(std::move
                                  std::to_string(starttls_port_), std::to_string(tls_port_),
                                  std::to_string(noauth_port_), ready_file.string()},
         dir_.path / "smtpd.log");
-    ready_ = wait_until([&] { return std::filesystem::exists(ready_file); }, std::chrono::milliseconds(10000));
+    ready_ = wait_until([&] { return std::filesystem::exists(ready_file); }, std::chrono::milliseconds(30000));
 }
 
 SmtpServer::~SmtpServer() { process_.reset(); }
