@@ -40,7 +40,7 @@ struct EditorApp : App {
         ImGui::SetNextWindowSize(ImVec2(400, 300));
         ImGui::SetNextWindowCollapsed(collapsed);
         ImGui::Begin("main", nullptr, collapsed ? ImGuiWindowFlags_None : ImGuiWindowFlags_NoDecoration);
-        ImGui::BeginChild("area", ImVec2(0, 0), false, wrap ? 0 : ImGuiWindowFlags_HorizontalScrollbar);
+        if (!collapsed) ImGui::BeginChild("area", ImVec2(0, 0), false, wrap ? 0 : ImGuiWindowFlags_HorizontalScrollbar);
         options.word_wrap = wrap;
         options.label = "##editor";
         if (neighbours && ImGui::Button("Before")) ++button_clicks;
@@ -48,7 +48,7 @@ struct EditorApp : App {
         changed_seen |= last.changed;
         scroll_y = ImGui::GetScrollY();
         if (neighbours) ImGui::InputText("##other", other, sizeof other);
-        ImGui::EndChild();
+        if (!collapsed) ImGui::EndChild();
         ImGui::End();
     }
 };
