@@ -43,8 +43,9 @@ ConsoleServices default_console_services(std::span<const std::string> argv) {
         return since.count() < 0 ? std::uint64_t{0}
                                  : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
     };
-    std::vector<std::string> args(argv.begin(), argv.end());
-    s.run_window = [args] { return run_home_app(args); };
+    // The window opened by a found update opens no documents: other arguments are ignored here.
+    std::vector<std::string> own_path(argv.begin(), argv.begin() + (argv.empty() ? 0 : 1));
+    s.run_window = [own_path] { return run_home_app(own_path); };
     s.current_version = std::string(update::program_version);
     s.platform_key = std::string(update::platform_key);
     return s;

@@ -21,8 +21,11 @@ constexpr ImU32 outline_grey = IM_COL32(0xDF, 0xE4, 0xEA, 255);
 constexpr ImU32 error_red = IM_COL32(0xB9, 0x1C, 0x1C, 255);
 constexpr ImU32 page_fill = IM_COL32(0xF5, 0xF7, 0xFA, 255);
 constexpr float tile_gap = 14.0f;
-constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+// The header and footer never scroll; the central panel is the page's scroll area.
+constexpr ImGuiWindowFlags fixed_panel = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
 
 ImU32 accent_u32() {
     const auto a = accent_color();
@@ -229,12 +232,12 @@ void home_window(HomeApp& app, IconCache& icons, gui::Context& ctx) {
     const float header_height = 34 + 24;
     const float footer_height = ImGui::GetFrameHeight() + 16;
 
-    begin_panel("header", origin, ImVec2(size.x, header_height), IM_COL32_WHITE, ImVec2(20, 12), true);
+    begin_panel("header", origin, ImVec2(size.x, header_height), IM_COL32_WHITE, ImVec2(20, 12), true, fixed_panel);
     header_bar(app, icons, ctx);
     ImGui::End();
 
     begin_panel("footer", ImVec2(origin.x, origin.y + size.y - footer_height), ImVec2(size.x, footer_height),
-                IM_COL32_WHITE, ImVec2(20, 8), true);
+                IM_COL32_WHITE, ImVec2(20, 8), true, fixed_panel);
     footer_bar(app);
     ImGui::End();
 

@@ -198,20 +198,39 @@ TEST(Program, ShowsTheHomePageOpensADocumentInItsModuleAndClosesCleanly) {
         << read_file(record) << read_file(dir / "program.log");
 
     std::this_thread::sleep_for(1500ms); // the first frames
-    const auto xwd = dir / "screen.xwd";
-    const auto png = artifacts / "home-page.png";
-    Child shot;
-    ASSERT_TRUE(shot.start({"xwd", "-root", "-silent", "-display", *display_name, "-out", xwd.string()}, env, dir / "shot.log"));
-    EXPECT_EQ(shot.wait_for_exit(30s), 0);
-    Child convert;
-    ASSERT_TRUE(convert.start({"convert", "xwd:" + xwd.string(), "png:" + png.string()}, env, dir / "shot.log"));
-    EXPECT_EQ(convert.wait_for_exit(30s), 0);
-    const std::string bytes = read_file(png);
-    auto image = vantrel::decode_png_rgba(
-        std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-    ASSERT_TRUE(image) << read_file(dir / "shot.log");
-    EXPECT_GT(pixels_of(*image, 0xF5F7FA), 100000u) << "the central panel's fill";
-    EXPECT_GT(pixels_of(*image, 0xFFFFFF), 7u * 250 * 80) << "the header, the footer and seven white tiles";
+    auto screenshot = [&](const std::string& name) -> std::optional<vantrel::RgbaImage> {
+        const auto xwd = dir / (name + ".xwd");
+        const auto png = artifacts / (name + ".png");
+        Child shot;
+        if (!shot.start({"xwd", "-root", "-silent", "-display", *display_name, "-out", xwd.string()}, env, dir / "shot.log") ||
+            shot.wait_for_exit(30s) != 0)
+            return std::nullopt;
+        Child convert;
+        if (!convert.start({"convert", "xwd:" + xwd.string(), "png:" + png.string()}, env, dir / "shot.log") ||
+            convert.wait_for_exit(30s) != 0)
+            return std::nullopt;
+        const std::string bytes = read_file(png);
+        auto image = vantrel::decode_png_rgba(
+            std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+        if (!image) return std::nullopt;
+        return std::move(*image);
+    };
+    const auto home = screenshot("home-page");
+    ASSERT_TRUE(home) << read_file(dir / "shot.log");
+    EXPECT_GT(pixels_of(*home, 0xF5F7FA), 100000u) << "the central panel's fill";
+    EXPECT_GT(pixels_of(*home, 0xFFFFFF), 7u * 250 * 80) << "the header, the footer and the white tiles";
+
+    // The "Updates" tab in the header: the tiles give way to the update settings.
+    if (on_path("xdotool")) {
+        Child click;
+        ASSERT_TRUE(click.start({"xdotool", "mousemove", "--window", std::to_string(*window), "285", "29", "click", "1"}, env,
+                                dir / "shot.log"));
+        EXPECT_EQ(click.wait_for_exit(30s), 0);
+        std::this_thread::sleep_for(700ms);
+        const auto updates = screenshot("home-updates");
+        ASSERT_TRUE(updates);
+        EXPECT_LT(pixels_of(*updates, 0xFFFFFF), pixels_of(*home, 0xFFFFFF) / 2) << "no tiles on the Updates page";
+    }
 
     send_close(x, *window);
     const auto status = program.wait_for_exit(15s);
