@@ -1,43 +1,28 @@
 #include "print/printing.hpp"
 
+#include "support/fake_tools.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <sys/stat.h>
 #include <thread>
 
 using namespace vantrel::notes;
 using vantrel::Printer;
+using vantrel::notes::testing::FakeTools;
 using vantrel::notes::testing::read_bytes;
 using vantrel::notes::testing::TempDir;
 using vantrel::notes::testing::write_bytes;
 
 namespace {
 
-// Fake spooler tools first in PATH; each run appends its arguments (one a line, then "--") to
-// a log file.
 class FakeSpooler : public ::testing::Test {
 protected:
+    FakeTools tools;
     TempDir dir;
-    std::filesystem::path bin = dir / "bin";
-    std::filesystem::path log = dir / "calls.log";
-    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
 
-    void SetUp() override {
-        std::filesystem::create_directories(bin);
-        ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-    }
-    void TearDown() override { ::setenv("PATH", old_path.c_str(), 1); }
-
-    void tool(const std::string& name, const std::string& body) {
-        const auto p = bin / name;
-        write_bytes(p, "#!/bin/sh\n{ echo \"" + name + "\"; for a in \"$@\"; do echo \"$a\"; done; echo \"LC_ALL=$LC_ALL\"; echo --; } >> '" +
-                           log.string() + "'\n" + body + "\n");
-        ::chmod(p.c_str(), 0755);
-    }
-    std::string calls() { return std::filesystem::exists(log) ? read_bytes(log) : std::string(); }
+    void tool(const std::string& name, const std::string& body) { tools.add(name, body); }
+    std::string calls() { return tools.calls(); }
 };
 
 TEST_F(FakeSpooler, ListsPrintersDefaultFirst) {
@@ -53,8 +38,8 @@ TEST_F(FakeSpooler, ListsPrintersDefaultFirst) {
 TEST_F(FakeSpooler, NoDefaultOrNoToolGivesPlainOrEmptyList) {
     tool("lpstat", "case \"$1\" in\n-e) echo Office ;;\n-d) echo 'no system default destination' ;;\nesac");
     EXPECT_EQ(vantrel::list_printers(), (std::vector<Printer>{{"Office", false}}));
-    std::filesystem::remove(bin / "lpstat");
-    ::setenv("PATH", bin.c_str(), 1);
+    tools.remove("lpstat");
+    tools.only_fakes();
     EXPECT_TRUE(vantrel::list_printers().empty());
 }
 
@@ -89,7 +74,7 @@ TEST_F(FakeSpooler, CopiesAreClamped) {
         std::size_t runs;
     };
     for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{99, 99}, Case{500, 99}}) {
-        std::filesystem::remove(log);
+        tools.clear_calls();
         ASSERT_TRUE(print_document_in(dir / "p", "x", "t", "P", c.copies));
         const auto text = calls();
         std::size_t runs = 0;
@@ -107,7 +92,7 @@ TEST_F(FakeSpooler, RefusedJobStopsTheRemainingCopies) {
 }
 
 TEST_F(FakeSpooler, MissingSpoolerAndUnwritableFolder) {
-    ::setenv("PATH", bin.c_str(), 1);
+    tools.only_fakes();
     auto result = print_document_in(dir / "p", "x", "t", "Office", 1);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Couldn't start printing (No such file or directory).");
@@ -157,6 +142,9 @@ TEST_F(FakeSpooler, DialogReceivesThePrinterListAndTheJobResult) {
     ASSERT_TRUE(dialog.job_result);
     EXPECT_EQ(*dialog.job_result, JobResult("Sent to B."));
     EXPECT_FALSE(dialog.job_rx);
+    const auto copy = tools.folder() / "VantrelNotes print" / "doc.txt";
+    EXPECT_EQ(read_bytes(copy), "\xEF\xBB\xBFtext");
+    EXPECT_NE(calls().find("lp\n-d\nB\n" + copy.string() + "\n"), std::string::npos) << calls();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/notes_window.hpp"
 
 #include "support/fake_dialogs.hpp"
+#include "support/fake_tools.hpp"
 #include "support/temp_dir.hpp"
 
 #include "vantrel/brand.hpp"
@@ -9,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace vantrel::notes;
 using namespace std::string_literals;
 using vantrel::gui::Harness;
 using vantrel::gui::Key;
 using vantrel::gui::Modifiers;
 using vantrel::notes::testing::FakeDialogs;
+using vantrel::notes::testing::FakeTools;
 using vantrel::notes::testing::read_bytes;
 using vantrel::notes::testing::TempDir;
 using vantrel::notes::testing::write_bytes;
@@ -317,6 +321,71 @@ TEST_F(WindowTest, WindowsOpenedByTheMenus) {
     harness->frames(2);
     EXPECT_EQ(app().goto_input, "");
     EXPECT_TRUE(shows("##goto_line"));
+}
+
+TEST_F(WindowTest, EncodingMenuMarksTheDocumentDirty) {
+    const auto path = file("e.txt", "a\r\nb");
+    start({path});
+    for (const char* item : {"UTF-16 BE", "UTF-16 BE", "Unix and macOS line endings (LF)"}) {
+        ASSERT_TRUE(harness->click("File"));
+        harness->frames(1);
+        ASSERT_TRUE(harness->center_of("Encoding"));
+        harness->move_mouse(*harness->center_of("Encoding"));
+        harness->frames(3);
+        ASSERT_TRUE(harness->click(item)) << item;
+        harness->frames(2);
+    }
+    EXPECT_TRUE(app().active_doc().dirty);
+    EXPECT_EQ(app().active_doc().encoding, TextEncoding::Utf16Be);
+    EXPECT_FALSE(app().active_doc().crlf);
+    EXPECT_TRUE(shows("Ln 1, Col 1 · 2 lines · 2 words · 3 characters · UTF-16 BE · Unix (LF)"));
+    EXPECT_TRUE(harness->title().starts_with("● e.txt"));
+}
+
+TEST_F(WindowTest, PrintDialogListsPrintersAndPrints) {
+    FakeTools tools;
+    tools.add("lpstat", "case \"$1\" in\n-e) printf 'Office\\nLabel\\n' ;;\n-d) echo 'system default destination: Label' ;;\nesac");
+    tools.add("lp", "exit 0");
+    start({file("p.txt", "page")});
+    harness->press_key(Key::P, Modifiers::control());
+    harness->frames(1);
+    EXPECT_TRUE(shows("Print p.txt"));
+    for (int i = 0; i < 300 && !app().print_dialog->printers; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        harness->frame();
+    }
+    harness->frames(2);
+    EXPECT_EQ(app().print_dialog->printer, "Label");
+    EXPECT_TRUE(shows("About 1 page."));
+    ASSERT_TRUE(harness->click("Print"));
+    for (int i = 0; i < 300 && !app().print_dialog->job_result; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        harness->frame();
+    }
+    harness->frames(2);
+    EXPECT_TRUE(shows("Sent to Label."));
+    EXPECT_FALSE(shows("Print"));
+    EXPECT_NE(tools.calls().find("lp\n-d\nLabel\n"), std::string::npos) << tools.calls();
+    ASSERT_TRUE(harness->click("Done"));
+    harness->frames(2);
+    EXPECT_FALSE(app().print_dialog);
+}
+
+TEST_F(WindowTest, PrintDialogWithoutPrinters) {
+    FakeTools tools;
+    tools.add("lpstat", "exit 1");
+    start();
+    harness->press_key(Key::P, Modifiers::control());
+    for (int i = 0; i < 300 && !(app().print_dialog && app().print_dialog->printers); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        harness->frame();
+    }
+    harness->frames(2);
+    EXPECT_TRUE(shows("No printers are set up on this computer. Add one in the system settings, then try again."));
+    EXPECT_FALSE(shows("Print"));
+    harness->press_key(Key::Escape);
+    harness->frames(2);
+    EXPECT_FALSE(app().print_dialog);
 }
 
 } // namespace

@@ -13,6 +13,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cfloat>
+
 namespace vantrel::notes {
 
 namespace {
@@ -151,6 +154,15 @@ void NotesProgram::ui(gui::Context& ctx) {
     close_prompt_dialog(ctx, app_);
     goto_dialog(app_);
     print_dialog_step(ctx, app_);
+
+    // A closed tab's editor state is dropped; its id is never used again.
+    for (const auto id : editor_ids_) {
+        if (std::ranges::none_of(app_.tabs, [id](const Tab& t) { return t.id == id; })) {
+            gui::text_edit_forget(gui::text_edit_id("editor", id));
+        }
+    }
+    editor_ids_.clear();
+    for (const auto& t : app_.tabs) editor_ids_.push_back(t.id);
 }
 
 void menu_bar(gui::Context&, NotesApp& app) {
@@ -397,10 +409,13 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
 void close_prompt_dialog(gui::Context& ctx, NotesApp& app) {
     if (!app.close_prompt) return;
     std::optional<PromptAnswer> answer;
+    const float width = 380.0f + ImGui::GetStyle().WindowPadding.x * 2;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
     if (begin_modal("close_prompt")) {
         ImGui::PushItemWidth(380);
-        ImGui::Dummy(ImVec2(380, 0));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 380.0f);
         strong_text(app.prompt_question());
+        ImGui::PopTextWrapPos();
         ImGui::Dummy(ImVec2(0, 10));
         if (accent_button("Save")) answer = PromptAnswer::Save;
         ImGui::SameLine();

@@ -22,6 +22,7 @@ public:
 
 private:
     NotesApp app_;
+    std::vector<std::uint64_t> editor_ids_; // tabs whose editor state the toolkit may hold
 };
 
 // The shortcut pressed in this frame, tested in table order; the press is taken away.
