@@ -95,6 +95,7 @@ struct ImapClient::Impl {
         std::vector<ListEntry> list;
         std::optional<std::uint32_t> exists;
         std::optional<std::uint32_t> uidvalidity;
+        bool bad_uidvalidity = false;
         std::optional<std::uint32_t> uidnext;
         std::vector<FetchItem> fetched;
         std::optional<std::string> bye;
@@ -337,8 +338,9 @@ struct ImapClient::Impl {
         if (name == "CAPABILITY") {
             got.capabilities.assign(words.begin() + 1, words.end());
             got.got_capabilities = true;
-        } else if (name == "UIDVALIDITY" && words.size() >= 2) {
-            got.uidvalidity = parse_u32(words[1]);
+        } else if (name == "UIDVALIDITY") {
+            got.uidvalidity = words.size() >= 2 ? parse_u32(words[1]) : std::nullopt;
+            got.bad_uidvalidity = !got.uidvalidity;
         } else if (name == "UIDNEXT" && words.size() >= 2) {
             got.uidnext = parse_u32(words[1]);
         }
@@ -634,6 +636,8 @@ ImapResult<MailboxStatus> ImapClient::select(std::string_view mailbox) {
     if (!r) return std::unexpected(r.error());
     // Without a count the folder would look empty, and an empty folder loses its local copy.
     if (!impl_->got.exists) return protocol("SELECT without a message count");
+    // An unreadable UIDVALIDITY is not a missing one: taken as 0 it would renumber the folder.
+    if (impl_->got.bad_uidvalidity) return protocol("a bad UIDVALIDITY");
     MailboxStatus status;
     status.exists = *impl_->got.exists;
     status.uidvalidity = impl_->got.uidvalidity;
