@@ -68,6 +68,18 @@ TEST(ImapQuote, RefusedValuesAreNeverSent) {
     }
 }
 
+TEST(ImapLogin, RefusalTextNeverCarriesThePassword) {
+    const char* answers[] = {"{tag} BAD Error in IMAP command LOGIN \"me\" \"s3cr\\\"et\"\r\n",
+                             "{tag} NO bad password s3cr\"et for me\r\n"};
+    for (const char* answer : answers) {
+        Fixture f([&](const std::string&) { return std::string(answer); });
+        auto r = f.client->login("me", "s3cr\"et");
+        ASSERT_FALSE(r) << answer;
+        EXPECT_EQ(r.error().text.find("s3cr"), std::string::npos) << r.error().text;
+        EXPECT_NE(r.error().text.find("***"), std::string::npos) << r.error().text;
+    }
+}
+
 TEST(ImapUidSet, ChunksKeepOrderAndDuplicates) {
     std::vector<std::uint32_t> uids;
     for (std::uint32_t i = 1; i <= 1001; ++i) uids.push_back(i);

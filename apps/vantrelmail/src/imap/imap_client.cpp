@@ -618,7 +618,17 @@ ImapResult<void> ImapClient::login(std::string_view user, std::string_view passw
     auto p = quote_string(password);
     if (!p) return std::unexpected(p.error());
     auto r = impl_->run(fmt::format("LOGIN {} {}", *u, *p));
-    if (!r) return std::unexpected(r.error());
+    if (!r) {
+        // The refusal is shown to the user; a server that echoes the command must not put the
+        // password on screen.
+        ImapError e = r.error();
+        for (std::string_view secret : {std::string_view(*p), password}) {
+            if (secret.size() < 2) continue;
+            for (auto at = e.text.find(secret); at != std::string::npos; at = e.text.find(secret, at + 3))
+                e.text.replace(at, secret.size(), "***");
+        }
+        return std::unexpected(std::move(e));
+    }
     return {};
 }
 
