@@ -1,6 +1,6 @@
 # Entry points: `make run` builds and starts a program, `make test` builds everything and runs the
 # tests, `make bench` runs the benchmarks. Each first installs what is missing.
-APP ?= vantrelsticky
+APP ?= vantrelsuites
 JOBS ?= $(shell nproc)
 PRESET ?= default
 BUILD := build

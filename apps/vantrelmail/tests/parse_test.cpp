@@ -66,6 +66,32 @@ TEST(ParseMessage, GroupsAndMailboxesWithoutAddress) {
     EXPECT_EQ(m.to, (std::vector<Address>{{"", "carol@example.com"}, {"Dan", "dan@example.com"}, {"", "eve@example.com"}}));
 }
 
+TEST(ParseMessage, DeeplyNestedAddressGroupsAreDropped) {
+    // Every "g:" opens one more group; GMime used to recurse once per group and overflow the stack.
+    std::string groups;
+    for (int i = 0; i < 200000; ++i) groups += "g:";
+    const std::string raw = crlf("To: " + groups + "a@example.com\n"
+                                 "Cc: Team: carol@example.com;, Dan <dan@example.com>\n"
+                                 "Subject: still read\n"
+                                 "Content-Type: multipart/mixed; boundary=\"m\"\n\n"
+                                 "--m\nContent-Type: text/plain\n\nTo: whom it may concern\n"
+                                 "--m\nContent-Type: message/rfc822\n\nFrom:\n " + groups + "\nSubject: inner\n\nhi\n"
+                                 "--m\nContent-Type: text/plain\nContent-Disposition: attachment\n\n"
+                                 "data\nTo: " + groups + "\n"
+                                 "--m--\n");
+    const auto m = parse_message(raw);
+    EXPECT_EQ(m.subject, "still read");
+    EXPECT_TRUE(m.to.empty());
+    EXPECT_EQ(m.cc, (std::vector<Address>{{"", "carol@example.com"}, {"Dan", "dan@example.com"}}));
+    EXPECT_EQ(m.text, "To: whom it may concern");
+    ASSERT_EQ(m.attachments.size(), 2u);
+    const auto inner = attachment_bytes(raw, 0);
+    ASSERT_TRUE(inner);
+    EXPECT_NE(inner->find("Subject: inner"), std::string::npos);
+    // Outside header blocks nothing is changed, however many colons a line has.
+    EXPECT_EQ(attachment_bytes(raw, 1), std::optional<std::string>(crlf("data\nTo: " + groups)));
+}
+
 TEST(ParseDate, ZonesAndOldDates) {
     struct Case { const char* text; std::optional<std::int64_t> expected; };
     const std::int64_t day = 86400;
@@ -105,6 +131,16 @@ TEST(ParseMessage, Bodies) {
         {"alternative", crlf(alt_head + "--b\nContent-Type: text/plain; charset=utf-8\n\nplain words\n"
                                         "--b\nContent-Type: text/html\n\n<p>html <b>words</b></p>\n--b--\n"),
          "plain words", true, "<p>html <b>words</b></p>", {}},
+        {"alternative with related html",
+         crlf(alt_head + "--b\nContent-Type: text/plain\n\nplain words\n"
+                         "--b\nContent-Type: multipart/related; boundary=\"r\"\n\n"
+                         "--r\nContent-Type: text/html\n\n<p>html words</p>\n"
+                         "--r\nContent-Type: image/png\nContent-ID: <logo>\n\nPNG\n--r--\n--b--\n"),
+         "plain words", false, "<p>html words</p>", {{"attachment-1", "image/png", 3, 0}}},
+        {"related html alone in an alternative",
+         crlf(alt_head + "--b\nContent-Type: multipart/related; boundary=\"r\"\n\n"
+                         "--r\nContent-Type: text/html\n\n<p>only html</p>\n--r--\n--b--\n"),
+         "only html", false, "<p>only html</p>", {}},
         {"empty plain alternative", crlf(alt_head + "--b\nContent-Type: text/plain\n\n   \n"
                                                     "--b\nContent-Type: text/html\n\n<p>rendered <i>here</i></p>\n--b--\n"),
          "rendered here", true, "*", {}},
@@ -200,6 +236,8 @@ TEST(SafeAttachmentName, StaysInsideItsFolder) {
         {".bashrc", "bashrc"},
         {"...", "attachment-3"},
         {"a\nb\x01\x7f" "c.txt", "abc.txt"},
+        {"invoice\u202Egpj.exe", "invoicegpj.exe"},
+        {"\u2067x\u2069\u200F.pdf", "x.pdf"},
         {"", "attachment-3"},
         {"dir/", "attachment-3"},
         {std::string(300, 'x') + ".txt", std::string(251, 'x') + ".txt"},
@@ -223,6 +261,8 @@ TEST(HtmlToText, HostileInputStaysLinearAndBounded) {
          }())},
         {"unclosed tables", [] { std::string s; for (int i = 0; i < 50000; ++i) s += "<table><tr><td>"; return s; }()},
         {"huge text", std::string(5000000, 'a')},
+        {"address nearly repeating a long text",
+         "<a href=\"" + std::string(500000, 'a') + "b\">" + std::string(5000000, 'a') + "</a>"},
         {"many links", [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a href='http://x/'>y</a> "; return s; }()},
     };
     for (const auto& c : cases) {
@@ -244,6 +284,10 @@ TEST(HtmlToText, Layout) {
         {"<ol><li>x</li><li>y</li></ol>", "1. x\n2. y"},
         {"<a href=\"https://example.com/\">site</a>", "site <https://example.com/>"},
         {"<a href=\"https://example.com/\">https://example.com/</a>", "https://example.com/"},
+        {"<a href=\"https://example.com/\">see https://example.com/ now</a>", "see https://example.com/ now"},
+        {"<a href=\"mailto:ann@example.com\">Mail ann@example.com</a>", "Mail ann@example.com"},
+        {"<a href=\"abab\">ababa</a> <a href=\"aab\">aaab</a> <a href=\"abc\">ab</a>",
+         "ababa aaab ab <abc>"},
         {"<style>p{}</style><script>x()</script>Hi &amp; bye", "Hi & bye"},
         {"<pre>a  b\n c</pre>", "a  b\n c"},
         {"  lots   of \n spaces ", "lots of spaces"},

@@ -97,12 +97,29 @@ TEST(Providers, CandidateServers) {
 }
 
 TEST(Providers, HelpAndSignInErrors) {
-    EXPECT_NE(provider_help(Provider::Gmail).find("create one for VantrelMail,"), std::string::npos);
-    for (auto p : {Provider::Gmx, Provider::GoDaddy, Provider::Hostinger, Provider::Other})
-        EXPECT_EQ(provider_help(p), "Use your email password, or the app password your provider gives you.");
-    std::set<std::string> distinct;
-    for (std::size_t p = 0; p < 7; ++p) distinct.insert(provider_help(static_cast<Provider>(p)));
-    EXPECT_EQ(distinct.size(), 7u);
+    const std::string generic = "Use your email password, or the app password your provider gives you.";
+    const std::pair<Provider, std::string> cases[] = {
+        {Provider::Gmail,
+         "Gmail needs an app password, not your normal password: Google Account \u203a Security \u203a 2-Step "
+         "Verification (turn it on) \u203a App passwords \u203a create one for VantrelMail, and paste the 16 letters "
+         "here. Also check Gmail Settings \u203a Forwarding and POP/IMAP \u203a IMAP is enabled."},
+        {Provider::Outlook,
+         "Microsoft has turned off password sign-in for email apps on Outlook, Hotmail and most Microsoft 365 "
+         "mailboxes, so these may not connect. If your organisation still allows it, use an app password."},
+        {Provider::Yahoo, "Yahoo needs an app password: Yahoo Account Info \u203a Account security \u203a Generate app "
+                          "password."},
+        {Provider::Zoho, "Use your Zoho password, or an app-specific password if two-factor sign-in is on (Zoho "
+                         "Accounts \u203a Security \u203a App Passwords). IMAP must be enabled in Zoho Mail settings."},
+        {Provider::ICloud, "iCloud needs an app-specific password: Apple account website \u203a Sign-In and Security "
+                           "\u203a App-Specific Passwords."},
+        {Provider::Rediff, "Use your Rediffmail password. IMAP must be enabled in Rediffmail settings."},
+        {Provider::Aol, "AOL needs an app password: Account Security \u203a Generate app password."},
+        {Provider::Gmx, generic},
+        {Provider::GoDaddy, generic},
+        {Provider::Hostinger, generic},
+        {Provider::Other, generic},
+    };
+    for (const auto& [p, text] : cases) EXPECT_EQ(provider_help(p), text) << provider_name(p);
     Account a;
     a.email = "ann@example.com";
     a.provider = Provider::Other;

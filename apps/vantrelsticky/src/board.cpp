@@ -49,10 +49,18 @@ bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding, std::o
     return open;
 }
 
+// Places the next item of the row against the right edge, but never over the items before it:
+// in a narrow window it follows them instead (and the window clips it).
+void same_line_right_aligned(float width) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float after_last = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x;
+    ImGui::SameLine(std::max(after_last, ImGui::GetWindowContentRegionMax().x - width));
+}
+
 void note_count_label(std::size_t count) {
     const std::string text = fmt::format("{} notes", count);
     const float width = ImGui::CalcTextSize(text.c_str()).x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    same_line_right_aligned(width);
     ImGui::AlignTextToFramePadding();
     ImGui::TextDisabled("%s", text.c_str());
     gui::record_text_item(text.c_str());
@@ -130,12 +138,24 @@ void color_swatch(const Note& note, NoteColor color, NoteFrame& frame) {
 // Height of the header row: the waste-basket glyph is drawn larger than the text so it reads.
 constexpr float header_row_height = 20.0f;
 
-void note_delete_button(NoteFrame& frame, float top, ImFont* icon_font) {
+struct DeleteButton {
+    const char* label;
+    ImFont* font;
+    float width;
+};
+
+DeleteButton delete_button_of(const NoteFrame& frame, ImFont* icon_font) {
     const char* label = frame.armed ? "Delete?##delete" : "🗑##delete";
     ImFont* font = frame.armed || !icon_font ? ImGui::GetFont() : icon_font;
     ImGui::PushFont(font);
     const float width = ImGui::CalcTextSize(label, nullptr, true).x + 8;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    ImGui::PopFont();
+    return {label, font, width};
+}
+
+void note_delete_button(const DeleteButton& button, NoteFrame& frame, float x, float top) {
+    ImGui::PushFont(button.font);
+    ImGui::SameLine(x);
     ImGui::SetCursorPosY(top + std::max(0.0f, (header_row_height - ImGui::GetFontSize()) / 2));
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, IM_COL32(0x1F, 0x29, 0x37, 24));
@@ -143,7 +163,7 @@ void note_delete_button(NoteFrame& frame, float top, ImFont* icon_font) {
     ImGui::PushStyleColor(ImGuiCol_Text, ink);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
-    if (ImGui::Button(label)) frame.delete_clicked = true;
+    if (ImGui::Button(button.label)) frame.delete_clicked = true;
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(4);
     ImGui::PopFont();
@@ -151,15 +171,23 @@ void note_delete_button(NoteFrame& frame, float top, ImFont* icon_font) {
 }
 
 void note_header_row(const Note& note, NoteFrame& frame, ImFont* icon_font) {
+    constexpr float swatch_size = 14;
+    constexpr float swatch_gap = 4;
     const float top = ImGui::GetCursorPosY();
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
+    const DeleteButton button = delete_button_of(frame, icon_font);
+    const float delete_x = ImGui::GetWindowContentRegionMax().x - button.width;
+    // In a narrow note "Delete?" has no room beside all six swatches. The swatches it would
+    // cover are left out while it is shown, so that a click on it never picks a colour instead.
+    const float first_x = ImGui::GetCursorPosX();
     for (std::size_t i = 0; i < all_note_colors.size(); ++i) {
-        if (i > 0) ImGui::SameLine();
-        ImGui::SetCursorPosY(top + (header_row_height - 14) / 2);
+        const float x = first_x + float(i) * (swatch_size + swatch_gap);
+        if (i > 0 && x + swatch_size > delete_x) break;
+        if (i > 0) ImGui::SameLine(x);
+        ImGui::SetCursorPosY(top + (header_row_height - swatch_size) / 2);
         color_swatch(note, all_note_colors[i], frame);
     }
-    ImGui::PopStyleVar();
-    note_delete_button(frame, top, icon_font);
+    note_delete_button(button, frame, std::max(delete_x, ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + swatch_gap),
+                       top);
     ImGui::SetCursorPosY(top + header_row_height + ImGui::GetStyle().ItemSpacing.y);
 }
 

@@ -3,11 +3,14 @@
 #include "support/fake_clock.hpp"
 #include "support/temp_dir.hpp"
 
+#include "vantrel/brand.hpp"
 #include "vantrel/gui_harness.hpp"
 
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+
+#include <fmt/format.h>
 
 using namespace vantrel::sticky;
 using namespace std::chrono_literals;
@@ -75,6 +78,18 @@ TEST_F(BoardTest, AddANoteTypeIntoItAndTheEmojiSurvivesTheSave) {
     EXPECT_EQ(board().notes[0].updated, clock.unix);
     let_autosave_run();
     EXPECT_NE(read_file(path).find("\"text\": \"Buy milk 😀\""), std::string::npos) << read_file(path);
+}
+
+// Without a frame the board would wait for the next input to be written.
+TEST_F(BoardTest, AChangeAsksForAFrameWhenTheSaveIsDue) {
+    write_file(path, R"({"version":1,"notes":[[1,"x","blue",[100,100],[240,200],0]]})");
+    start();
+    EXPECT_EQ(harness->repaint_due_in(), std::nullopt);
+    ASSERT_TRUE(harness->click("##pink")); // no text field has the keyboard, so nothing else asks
+    harness->frame();                      // the input's own follow-up frame
+    const auto due = harness->repaint_due_in();
+    ASSERT_TRUE(due);
+    EXPECT_LE(*due, 800ms);
 }
 
 TEST_F(BoardTest, ShortcutAddsANoteAlsoWithShiftAndWhileTyping) {
@@ -170,6 +185,16 @@ TEST_F(BoardTest, DeleteTakesTwoClicksForANoteWithText) {
     EXPECT_EQ(read_file(path), "{\n  \"version\": 1,\n  \"notes\": []\n}");
 }
 
+// The toolkit keeps windows on whole points: a note read at a fraction of a point less than a
+// half away is shown there and left as it was.
+TEST_F(BoardTest, ANoteLessThanHalfAPointOffItsWindowIsLeftAlone) {
+    write_file(path, R"({"version":1,"notes":[[1,"x","blue",[100.3,100.2],[240.4,200.1],0]]})");
+    start();
+    EXPECT_EQ(board().unsaved_since, std::nullopt);
+    EXPECT_EQ(board().notes[0].pos, (std::array<float, 2>{100.3f, 100.2f}));
+    EXPECT_EQ(board().notes[0].size, (std::array<float, 2>{240.4f, 200.1f}));
+}
+
 TEST_F(BoardTest, DraggingANoteBeyondHalfAPointIsSaved) {
     write_file(path, R"({"version":1,"notes":[[1,"x","blue",[100,100],[240,200],0]]})");
     start();
@@ -191,6 +216,49 @@ TEST_F(BoardTest, DraggingANoteBeyondHalfAPointIsSaved) {
     harness->frames(2);
     EXPECT_EQ(board().notes[0].size, (std::array<float, 2>{270, 220}));
     EXPECT_EQ(board().notes[0].pos, (std::array<float, 2>{150, 120}));
+}
+
+bool overlap(const vantrel::gui::RecordedItem& a, const vantrel::gui::RecordedItem& b) {
+    return a.min_x < b.max_x && b.min_x < a.max_x && a.min_y < b.max_y && b.min_y < a.max_y;
+}
+
+// However narrow the note, the delete button covers no swatch, so a click on it deletes.
+TEST_F(BoardTest, InANarrowNoteTheDeleteButtonTakesItsClicks) {
+    for (const int width : {140, 160, 190, 240}) {
+        SCOPED_TRACE(width);
+        write_file(path, fmt::format(R"({{"version":1,"notes":[[1,"x","blue",[100,100],[{},100],0]]}})", width));
+        start();
+        auto no_swatch_under_the_button = [&] {
+            const auto* button = harness->find("##delete");
+            ASSERT_NE(button, nullptr);
+            for (NoteColor color : all_note_colors) {
+                const std::string label = fmt::format("##{}", note_color_name(color));
+                if (const auto* swatch = harness->find(label)) {
+                    EXPECT_FALSE(overlap(*swatch, *button)) << label;
+                }
+            }
+        };
+        no_swatch_under_the_button();
+        ASSERT_TRUE(harness->click("##delete"));
+        harness->frame();
+        ASSERT_NE(harness->find("Delete?##delete"), nullptr);
+        no_swatch_under_the_button();
+        ASSERT_TRUE(harness->click("##delete"));
+        EXPECT_TRUE(board().notes.empty());
+        harness.reset();
+    }
+}
+
+// In a narrow window the note count follows the other toolbar items instead of covering them.
+TEST_F(BoardTest, TheNoteCountCoversNoToolbarItem) {
+    start();
+    harness->set_display_size(ImVec2(360, 280));
+    harness->frames(2);
+    const auto* count = harness->find("0 notes");
+    const auto* checkbox = harness->find("Keep on top");
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(checkbox, nullptr);
+    EXPECT_GE(count->min_x, checkbox->max_x);
 }
 
 TEST_F(BoardTest, ANewNoteWithADeletedNotesIdTakesItsOwnPlace) {
@@ -257,6 +325,20 @@ TEST_F(BoardTest, ClosingTheWindowWritesTheLastChange) {
     harness->frame();
     harness->shut_down();
     EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(BoardTest, AFailedSaveAtCloseIsReportedOnStandardError) {
+    write_file(dir / "file", "x");
+    path = dir / "file" / "sticky-notes.json"; // its folder can't be made
+    start();
+    harness->click("+ New note");
+    harness->request_close();
+    harness->frame();
+    ::testing::internal::CaptureStderr();
+    harness->shut_down();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with(vantrel::brand().modules.sticky + ": Couldn't save notes: ")) << err;
+    EXPECT_EQ(read_file(dir / "file"), "x");
 }
 
 } // namespace

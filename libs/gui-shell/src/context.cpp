@@ -14,7 +14,10 @@ namespace detail {
 void RepaintState::request(std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex);
     if (!alive) return;
-    auto at = Clock::now() + std::max(delay, std::chrono::milliseconds(0));
+    // At most a day ahead: a longer wait ("never") would overflow the clock, and a spare frame a
+    // day later does no harm.
+    constexpr std::chrono::milliseconds longest = std::chrono::hours(24);
+    auto at = Clock::now() + std::clamp(delay, std::chrono::milliseconds(0), longest);
     if (!deadline || at < *deadline) deadline = at;
     if (wake) wake();
 }

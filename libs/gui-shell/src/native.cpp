@@ -269,6 +269,15 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
 
         bool run_frame = true;
         auto last_save = Clock::now();
+        // The save step runs at its interval also while the window is idle and draws nothing.
+        // A day at most, so that a "never" interval cannot overflow the clock arithmetic.
+        auto save_interval = [&] { return std::min(s.app->auto_save_interval(), std::chrono::milliseconds(std::chrono::hours(24))); };
+        auto save_if_due = [&](Clock::time_point now) {
+            if (now - last_save < save_interval()) return;
+            s.app->save(storage);
+            write_storage();
+            last_save = now;
+        };
         std::string shown_title = title;
         WindowLevel shown_level = WindowLevel::Normal;
         for (;;) {
@@ -280,8 +289,10 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
                 if (deadline && *deadline <= now) {
                     glfwPollEvents();
                 } else {
-                    // Idle: sleep until input, a repaint request or the requested time.
-                    const double wait = deadline ? std::chrono::duration<double>(*deadline - now).count() : 1.0;
+                    // Idle: sleep until input, a repaint request, the requested time or the next save.
+                    const auto next_save = last_save + save_interval();
+                    const auto until = deadline ? std::min(*deadline, next_save) : next_save;
+                    const double wait = std::chrono::duration<double>(until - now).count();
                     glfwWaitEventsTimeout(std::clamp(wait, 0.001, 1.0));
                 }
             }
@@ -291,7 +302,10 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
             }
             const bool due = impl.repaint->take_due(Clock::now());
             const bool had_input = link.input_seen;
-            if (!(run_frame || due || had_input || impl.close_pending || impl.has_pending_input())) continue;
+            if (!(run_frame || due || had_input || impl.close_pending || impl.has_pending_input())) {
+                save_if_due(Clock::now());
+                continue;
+            }
             link.input_seen = false;
 
             impl.begin_frame(*s.app, *s.ctx);
@@ -325,12 +339,7 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
             impl.level_cmd.reset();
 
             if (close_now) break;
-            const auto now = Clock::now();
-            if (now - last_save >= s.app->auto_save_interval()) {
-                s.app->save(storage);
-                write_storage();
-                last_save = now;
-            }
+            save_if_due(Clock::now());
             // Hover and click results show one frame after the input that caused them; windows
             // that fit their content take their size in the first frames.
             run_frame = had_input || impl.frame < 3;

@@ -261,6 +261,18 @@ TEST(Harness, RepaintHandlesAndTexturesOutliveTheWindowHarmlessly) {
     SUCCEED();
 }
 
+// A delay far beyond any real one ("not before the program would have ended") is no repaint now.
+TEST(Harness, AHugeRepaintDelayIsNotDueAtOnce) {
+    Harness h(std::make_unique<TestApp>());
+    h.frame();
+    for (auto delay : {std::chrono::milliseconds::max(), std::chrono::milliseconds(std::chrono::hours(24 * 365 * 400))}) {
+        h.context().request_repaint_after(delay);
+        auto due = h.repaint_due_in();
+        ASSERT_TRUE(due);
+        EXPECT_GT(*due, std::chrono::hours(1));
+    }
+}
+
 TEST(Harness, CreatorRunsOnceWithTheContext) {
     int calls = 0;
     Harness h([&](CreationContext& cc) {

@@ -293,6 +293,42 @@ TEST_F(NativeTest, AnIdleWindowWakesForARepaintFromAnotherThread) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
 }
 
+// The save step keeps its interval while the window is idle and draws nothing.
+TEST_F(NativeTest, AnIdleWindowStillSavesAtItsInterval) {
+    struct SavingApp : App {
+        std::atomic<bool> go{false};
+        std::atomic<int> frames{0}, saves{0};
+        void ui(Context& ctx) override {
+            ++frames;
+            if (go) ctx.close();
+        }
+        void save(Storage&) override { ++saves; }
+        std::chrono::milliseconds auto_save_interval() const override { return 50ms; }
+    };
+    SavingApp* app = nullptr;
+    std::thread waker;
+    int idle_frames = -1, idle_saves = -1;
+    auto result = run_native("idle-save", options(), [&](CreationContext& cc) {
+        auto a = std::make_unique<SavingApp>();
+        app = a.get();
+        waker = std::thread([app, &idle_frames, &idle_saves, h = cc.ctx.repaint_handle()] {
+            while (app->frames < 3) std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(100ms);
+            const int frames = app->frames, saves = app->saves;
+            std::this_thread::sleep_for(400ms);
+            idle_frames = app->frames - frames;
+            idle_saves = app->saves - saves;
+            app->go = true;
+            h.request_repaint();
+        });
+        return a;
+    });
+    waker.join();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(idle_frames, 0);
+    EXPECT_GE(idle_saves, 2);  // about one every 50 ms; a busy machine may miss a few
+}
+
 TEST_F(NativeTest, ShellErrorsReturnTheirText) {
     const struct {
         const char* name;

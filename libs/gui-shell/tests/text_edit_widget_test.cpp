@@ -27,6 +27,7 @@ struct EditorApp : App {
     int button_clicks = 0;
     char other[64] = "";
     std::function<void()> between;  // runs in the next logic step, outside the widget
+    bool collapsed = false;         // the window is collapsed: the widget draws nothing
 
     void logic(Context&) override {
         if (between) {
@@ -37,7 +38,8 @@ struct EditorApp : App {
     void ui(Context& ctx) override {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(400, 300));
-        ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::SetNextWindowCollapsed(collapsed);
+        ImGui::Begin("main", nullptr, collapsed ? ImGuiWindowFlags_None : ImGuiWindowFlags_NoDecoration);
         ImGui::BeginChild("area", ImVec2(0, 0), false, wrap ? 0 : ImGuiWindowFlags_HorizontalScrollbar);
         options.word_wrap = wrap;
         options.label = "##editor";
@@ -149,6 +151,26 @@ TEST_F(WidgetTest, EachIdKeepsItsCursorAndSelection) {
     text_edit_forget(app.ids[0]);
     EXPECT_FALSE(text_edit_has_state(app.ids[0]));
     EXPECT_EQ(text_edit_cursor(app.ids[1]), 11u);
+}
+
+// While its window is collapsed the widget reports the cursor and selection it last had, with a
+// byte offset that fits the string as it is now.
+TEST_F(WidgetTest, CollapsedWindowReportsTheLastCursorAndSelection) {
+    open("h\xC3\xA9llo");
+    focus();
+    keys({{Key::End, kNone}, {Key::Left, kShift}});
+    app.collapsed = true;
+    h.frames(2);
+    EXPECT_EQ(app.last.cursor, 4u);
+    EXPECT_EQ(app.last.cursor_offset, 5u);
+    EXPECT_EQ(app.last.selection, (std::pair<std::size_t, std::size_t>{5, 4}));
+    text() = "h\xC3\xA9";
+    h.frame();
+    EXPECT_EQ(app.last.cursor_offset, 3u);
+    app.collapsed = false;
+    h.frames(2);
+    EXPECT_EQ(app.last.cursor, 2u);
+    EXPECT_EQ(app.last.cursor_offset, 3u);
 }
 
 TEST_F(WidgetTest, CursorMovesScrollTheAreaAndEachIdKeepsItsScroll) {
@@ -265,6 +287,13 @@ TEST_F(WidgetTest, CutCopyPasteThroughTheShellClipboard) {
     h.set_clipboard("\xF0\x9F\x98\x80\r\nline");
     keys({{Key::V, kCtrl}});  // replaces the selection
     EXPECT_EQ(text(), "\xF0\x9F\x98\x80\r\nline");
+    // A clipboard without text leaves the selection as it is.
+    h.set_clipboard("");
+    app.changed_seen = false;
+    keys({{Key::A, kCtrl}, {Key::V, kCtrl}, {Key::Insert, kShift}});
+    EXPECT_EQ(text(), "\xF0\x9F\x98\x80\r\nline");
+    EXPECT_FALSE(app.changed_seen);
+    EXPECT_EQ(app.last.selection, (std::pair<std::size_t, std::size_t>{0, 7}));
 }
 
 TEST_F(WidgetTest, EditingKeys) {
@@ -299,6 +328,26 @@ TEST_F(WidgetTest, MouseClickPlacesCursorAndDoubleClickSelectsWord) {
     EXPECT_EQ(text(), "alpha beta gamma");
 }
 
+TEST_F(WidgetTest, DragSelectsAndShiftClickExtends) {
+    open("alpha beta gamma");
+    const auto* item = h.find("##editor");
+    ASSERT_NE(item, nullptr);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const float y = item->min_y + pad.y + 2;
+    auto x_after = [&](const char* prefix) { return item->min_x + pad.x + ImGui::CalcTextSize(prefix).x; };
+    h.drag(ImVec2(x_after("al"), y), ImVec2(x_after("alpha be"), y));
+    EXPECT_EQ(app.last.selection, (std::pair<std::size_t, std::size_t>{2, 8}));
+    EXPECT_TRUE(app.last.has_focus);
+    h.key_down(Key::LeftShift, kShift);
+    h.settle();
+    h.click_at(ImVec2(x_after("alpha beta ga"), y));
+    h.key_up(Key::LeftShift);
+    h.settle();
+    EXPECT_EQ(app.last.selection, (std::pair<std::size_t, std::size_t>{2, 13}));
+    h.type_text("-");
+    EXPECT_EQ(text(), "al-mma");
+}
+
 TEST_F(WidgetTest, SingleLineSubmitsOnEnterAndPastesOneLine) {
     app.options.single_line = true;
     open("to");
@@ -330,6 +379,12 @@ TEST_F(WidgetTest, TabStaysInTheEditorAndNeighboursStayClickable) {
     h.type_text("z");
     EXPECT_STREQ(app.other, "z");
     EXPECT_EQ(text(), "x\t\ty");
+    // One click back into the editor, drawn before that field, takes the keyboard again.
+    focus();
+    h.type_text("w");
+    EXPECT_TRUE(app.last.has_focus);
+    EXPECT_STREQ(app.other, "z");
+    EXPECT_EQ(text(), "wx\t\ty");
 }
 
 TEST_F(WidgetTest, ReadOnlyKeepsTheTextButCopies) {

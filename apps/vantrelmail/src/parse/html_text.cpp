@@ -33,6 +33,31 @@ std::string attribute(const xmlNode* n, const char* name) {
     return s;
 }
 
+// Whether `text` contains `needle`, in time linear in both (a plain find is quadratic on a
+// crafted link whose address nearly repeats its text).
+bool contains(std::string_view text, std::string_view needle) {
+    if (needle.empty()) return true;
+    if (needle.size() > text.size()) return false;
+    std::vector<std::size_t> fallback(needle.size(), 0);
+    for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
+        while (k > 0 && needle[i] != needle[k]) k = fallback[k - 1];
+        if (needle[i] == needle[k]) ++k;
+        fallback[i] = k;
+    }
+    for (std::size_t i = 0, k = 0; i < text.size(); ++i) {
+        while (k > 0 && text[i] != needle[k]) k = fallback[k - 1];
+        if (text[i] == needle[k]) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+// A link's address is already shown when its text is about the address with a little around
+// it; longer texts are not searched, so nested links cost no more than their addresses.
+bool shows(std::string_view label, std::string_view address) {
+    return label.size() <= address.size() + 256 && contains(label, address);
+}
+
 class Renderer {
 public:
     void enter(const xmlNode* n) {
@@ -76,8 +101,8 @@ public:
             const std::string href = attribute(n, "href");
             const std::string_view label = std::string_view(out_).substr(start);
             const bool shown = href.empty() || href.front() == '#' || href.starts_with("javascript:") ||
-                               label.find(href) != std::string_view::npos ||
-                               (href.starts_with("mailto:") && label.find(href.substr(7)) != std::string_view::npos);
+                               shows(label, href) ||
+                               (href.starts_with("mailto:") && shows(label, std::string_view(href).substr(7)));
             if (!shown) {
                 out_ += " <" + href + ">";
                 space_ = false;

@@ -5,7 +5,9 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -41,9 +43,77 @@ struct GFreeString {
     std::string str() const { return p ? repair_utf8(p) : std::string(); }
 };
 
+// GMime reads these fields into address lists while it builds a message (the inner messages of
+// attachments too), one nested call per group ("name:"), so tens of thousands of nested groups
+// in one field overflow the stack. No real address list has this many colons.
+constexpr std::string_view address_fields[] = {"from", "sender", "reply-to", "to", "cc", "bcc"};
+constexpr std::size_t max_address_field_colons = 1000;
+
+// Where the value starts when `line` starts the field `name` ("To:", "cc :"), else 0.
+std::size_t field_value_start(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || g_ascii_strncasecmp(line.data(), name.data(), name.size()) != 0) return 0;
+    std::size_t i = name.size();
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    return i < line.size() && line[i] == ':' ? i + 1 : 0;
+}
+
+bool is_address_field(std::string_view line) {
+    return std::any_of(std::begin(address_fields), std::end(address_fields),
+                       [&](std::string_view name) { return field_value_start(line, name) != 0; });
+}
+
+// Whether a Content-Type field names an attached message, whose own header block follows.
+bool declares_message(std::string_view field) {
+    const std::size_t start = field_value_start(field, "content-type");
+    if (start == 0) return false;
+    const std::string_view value = trim_white_space(field.substr(start));
+    return value.size() >= 8 && g_ascii_strncasecmp(value.data(), "message/", 8) == 0;
+}
+
+// A copy in which every address field (with its folded lines) holding more colons than the
+// bound is renamed, "To:" to "Xo:", so that GMime takes it for an unknown field; none when no
+// field needs it. Only header blocks are looked at: the message's own, the one after any line
+// starting with "--" (every boundary does) and the one after a message part's header block;
+// everything else is left as it is.
+std::optional<std::string> defuse_address_fields(std::string_view raw) {
+    std::optional<std::string> out;
+    const auto line_end = [&](std::size_t from) {
+        const std::size_t eol = raw.find('\n', from);
+        return eol == std::string_view::npos ? raw.size() : eol + 1;
+    };
+    bool in_header = true;
+    bool message_follows = false;
+    for (std::size_t pos = 0; pos < raw.size();) {
+        std::size_t end = line_end(pos);
+        const std::string_view line = raw.substr(pos, end - pos);
+        if (!in_header) {
+            in_header = line.starts_with("--");
+            pos = end;
+            continue;
+        }
+        if (line == "\n" || line == "\r\n") {
+            in_header = std::exchange(message_follows, false);
+            pos = end;
+            continue;
+        }
+        while (end < raw.size() && (raw[end] == ' ' || raw[end] == '\t')) end = line_end(end);
+        const std::string_view field = raw.substr(pos, end - pos);
+        message_follows = message_follows || declares_message(field);
+        if (is_address_field(field) &&
+            static_cast<std::size_t>(std::count(field.begin(), field.end(), ':')) > max_address_field_colons) {
+            if (!out) out.emplace(raw);
+            (*out)[pos] = 'X';
+        }
+        pos = end;
+    }
+    return out;
+}
+
 GObjectPtr<GMimeMessage> parse_raw(std::string_view raw) {
     ensure_gmime();
     if (raw.empty()) return {};
+    const auto defused = defuse_address_fields(raw);
+    if (defused) raw = *defused;
     GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
     GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
@@ -91,7 +161,8 @@ void collect_addresses(InternetAddressList* list, std::vector<Address>& out) {
     }
 }
 
-// Groups hold mailboxes only, so the walk above goes one level deep.
+// GMime nests a group inside a group when a member starts one; the fields GMime reads are
+// bounded in depth by defuse_address_fields.
 std::vector<Address> address_header(GMimeObject* obj, const char* name) {
     std::vector<Address> out;
     const auto raw = last_header(obj, name);
@@ -210,12 +281,24 @@ void walk_message(GMimeObject* root, Walk& w) {
             const int n = g_mime_multipart_get_count(mp);
             if (media_type(obj).subtype == "alternative") {
                 // Plain parts join the text list and HTML parts the HTML list; when only one kind is
-                // present, its parts join both. Nested multiparts are walked as usual.
+                // present, its parts join both. Nested multiparts are walked as usual. The HTML
+                // of an alternative often sits one level down, in a multipart/related with its
+                // images, and still counts as the alternative's HTML. (One level only, so that
+                // nested alternatives cost linear time.)
                 bool has_plain = false, has_html = false;
-                for (int i = 0; i < n; ++i) {
-                    const TextKind k = text_kind(g_mime_multipart_get_part(mp, i));
+                const auto note = [&](GMimeObject* part, bool nested) {
+                    if (nested && is_attachment_disposition(part)) return;
+                    const TextKind k = text_kind(part);
                     has_plain = has_plain || k.plain;
                     has_html = has_html || k.html;
+                };
+                for (int i = 0; i < n; ++i) {
+                    GMimeObject* child = g_mime_multipart_get_part(mp, i);
+                    note(child, false);
+                    if (!GMIME_IS_MULTIPART(child)) continue;
+                    GMimeMultipart* inner = GMIME_MULTIPART(child);
+                    for (int j = 0, m = g_mime_multipart_get_count(inner); j < m; ++j)
+                        note(g_mime_multipart_get_part(inner, j), true);
                 }
                 std::vector<GMimeObject*> nested;
                 for (int i = 0; i < n; ++i) {

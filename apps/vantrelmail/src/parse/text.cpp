@@ -69,9 +69,14 @@ std::string make_snippet(std::string_view text) {
 std::string safe_attachment_name(std::string_view name, std::uint64_t number) {
     // Only the last path component counts, whichever separator the sender used.
     if (const auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    // Direction marks and overrides go too: "invoice\u202Egpj.exe" would show as "invoiceexe.jpg".
+    const auto is_direction_control = [](UChar32 c) {
+        return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    };
     std::string out;
     for_each_char(name, [&](UChar32 c, std::string_view raw) {
         if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029) return; // also invalid
+        if (is_direction_control(c)) return;
         out += raw;
     });
     const auto first = out.find_first_not_of(". ");

@@ -222,9 +222,10 @@ std::vector<std::pair<std::int64_t, std::uint32_t>> MailStore::bodies_to_fetch(s
     using Item = std::pair<std::int64_t, std::uint32_t>;
     return collect<Item>(
         db_,
-        "SELECT id, uid FROM messages WHERE account = ?1 AND folder = ?2 AND body IS NULL AND size < ?4 "
-        "ORDER BY date DESC LIMIT ?3",
-        [&](Stmt& s) { s.bind(1, account).bind(2, folder).bind(3, limit).bind(4, body_size_bound); },
+        fmt::format("SELECT id, uid FROM messages WHERE account = ?1 AND folder = ?2 AND body IS NULL AND size < {} "
+                    "ORDER BY date DESC LIMIT ?3",
+                    body_size_bound),
+        [&](Stmt& s) { s.bind(1, account).bind(2, folder).bind(3, limit); },
         [](const Stmt& s) -> std::optional<Item> {
             const auto uid = as_uid(s.int64(1));
             if (!uid) return std::nullopt;

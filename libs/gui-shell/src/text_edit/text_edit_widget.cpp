@@ -27,6 +27,8 @@ struct Slot {
     ImVec2 scroll{};        // of the window the widget was drawn in
     float inner_scroll_x = 0.0f;  // single-line widgets scroll themselves
     std::optional<std::size_t> cursor_char;  // as of the last frame, for requests between frames
+    std::optional<std::size_t> cursor_offset;  // the same as a byte offset
+    std::pair<std::size_t, std::size_t> selection{0, 0};
     double blink_start = 0.0;  // the caret shows for the first half of each blink period from here
     std::size_t blink_cursor = 0;
 };
@@ -105,6 +107,9 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
 
     if (window->SkipItems) {  // a collapsed or hidden window: state stays as it is
         res.cursor = slot.cursor_char;
+        // The offset stays valid for the caller's string even if it changed meanwhile.
+        if (slot.cursor_offset) res.cursor_offset = text::floor_boundary(text, *slot.cursor_offset);
+        res.selection = slot.selection;
         res.has_focus = reg.focused == id;
         return res;
     }
@@ -199,6 +204,12 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
         std::string& t = text;
         const float view_h = window->InnerClipRect.GetHeight();
         const std::size_t page = multi ? static_cast<std::size_t>(std::max(1.0f, std::floor(view_h / lh) - 1.0f)) : 1;
+        // An empty clipboard (or one holding no text) pastes nothing and leaves a selection alone.
+        auto paste = [&] {
+            if (o.read_only || !in.clipboard_text) return;
+            const std::string s = multi ? in.clipboard_text() : single_line_text(in.clipboard_text());
+            if (!s.empty()) res.changed |= m.insert_text(t, s, in.now, false);
+        };
         for (const InputEvent& ev : in.events) {
             if (!focused) break;
             if (ev.kind == InputEvent::Kind::Char) {
@@ -250,10 +261,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
             case Key::C:
             case Key::Insert:
                 if (ctrl && m.has_selection() && in.set_clipboard_text) in.set_clipboard_text(m.selected_text());
-                else if (ev.key == Key::Insert && shift && !o.read_only && in.clipboard_text) {
-                    std::string s = in.clipboard_text();
-                    res.changed |= m.insert_text(t, multi ? s : single_line_text(s), in.now, false);
-                }
+                else if (ev.key == Key::Insert && shift) paste();
                 nav = false;
                 break;
             case Key::X:
@@ -263,10 +271,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
                 }
                 break;
             case Key::V:
-                if (ctrl && !o.read_only && in.clipboard_text) {
-                    std::string s = in.clipboard_text();
-                    res.changed |= m.insert_text(t, multi ? s : single_line_text(s), in.now, false);
-                }
+                if (ctrl) paste();
                 break;
             case Key::Z:
                 if (ctrl && !o.read_only) res.changed |= shift ? m.redo(t) : m.undo(t);
@@ -405,8 +410,8 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     slot.had_focus = focused;
     if (m.cursor_placed()) {
         res.cursor = slot.cursor_char = m.cursor_char();
-        res.cursor_offset = m.cursor();
-        res.selection = {layout.char_index_of(shown, m.anchor()), *res.cursor};
+        res.cursor_offset = slot.cursor_offset = m.cursor();
+        res.selection = slot.selection = {layout.char_index_of(shown, m.anchor()), *res.cursor};
     }
     res.min = bb.Min;
     res.max = bb.Max;

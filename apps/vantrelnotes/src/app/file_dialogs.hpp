@@ -1,0 +1,37 @@
+#pragma once
+// The native open and save dialogs, behind an interface so tests can answer them.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel::notes {
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions; // without the dot; "*" for every file
+};
+
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    // The chosen files in the dialog's order; empty when cancelled.
+    virtual std::vector<std::filesystem::path> pick_files(const std::vector<FileFilter>& filters) = 0;
+    // The chosen target; none when cancelled.
+    virtual std::optional<std::filesystem::path> save_file(const std::string& proposed_name) = 0;
+};
+
+// The desktop's dialogs through zenity (started with an argument vector, blocking the caller).
+class ZenityDialogs final : public FileDialogs {
+public:
+    std::vector<std::filesystem::path> pick_files(const std::vector<FileFilter>& filters) override;
+    std::optional<std::filesystem::path> save_file(const std::string& proposed_name) override;
+};
+
+// zenity's arguments for the two dialogs.
+std::vector<std::string> zenity_open_args(const std::vector<FileFilter>& filters);
+std::vector<std::string> zenity_save_args(const std::string& proposed_name);
+// The paths of zenity's answer (one a line).
+std::vector<std::filesystem::path> parse_zenity_paths(const std::string& out);
+
+} // namespace vantrel::notes

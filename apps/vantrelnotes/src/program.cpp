@@ -1,0 +1,36 @@
+#include "program.hpp"
+
+#include "ui/notes_window.hpp"
+
+#include "vantrel/brand.hpp"
+#include "vantrel/icons.hpp"
+#include "vantrel/window_options.hpp"
+
+#include <fmt/format.h>
+
+namespace vantrel::notes {
+
+std::vector<std::filesystem::path> command_line_paths(int argc, char** argv) {
+    std::vector<std::filesystem::path> paths;
+    for (int i = 1; i < argc; ++i) paths.emplace_back(argv[i]);
+    return paths;
+}
+
+gui::ViewportBuilder notes_viewport() {
+    gui::ViewportBuilder viewport;
+    viewport.title = brand().modules.notepad;
+    viewport.app_id = fmt::format("{}.notepad", brand().product.bundle_id);
+    viewport.inner_size = std::array<float, 2>{900, 640};
+    viewport.min_inner_size = std::array<float, 2>{420, 300};
+    viewport.icon = icon_from_png(window_icon_png(Module::Notepad));
+    return viewport;
+}
+
+int run_notes_app(const std::vector<std::filesystem::path>& paths) {
+    return gui::run_native_main(brand().modules.notepad, native_options(notes_viewport()),
+                                [paths](gui::CreationContext& cc) -> std::unique_ptr<gui::App> {
+                                    return create_notes_program(cc.ctx, paths, std::make_shared<ZenityDialogs>());
+                                });
+}
+
+} // namespace vantrel::notes

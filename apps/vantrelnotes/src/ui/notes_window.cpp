@@ -1,0 +1,536 @@
+#include "ui/notes_window.hpp"
+
+#include "text/text_stats.hpp"
+
+#include "vantrel/suite_window.hpp"
+#include "vantrel/test_hooks.hpp"
+#include "vantrel/text_edit.hpp"
+#include "vantrel/text_edit_model.hpp"
+#include "vantrel/theme.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <fmt/format.h>
+
+namespace vantrel::notes {
+
+namespace {
+
+constexpr ImU32 backdrop_color = IM_COL32(0, 0, 0, 100);
+const ImVec4 status_red{185 / 255.f, 28 / 255.f, 28 / 255.f, 1.f};
+const ImVec4 notice_amber{180 / 255.f, 83 / 255.f, 9 / 255.f, 1.f};
+const ImVec4 success_green{4 / 255.f, 120 / 255.f, 87 / 255.f, 1.f};
+const ImVec4 estimate_grey{91 / 255.f, 103 / 255.f, 120 / 255.f, 1.f};
+constexpr std::size_t longest_row_chars = 20000;
+
+int grow_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+bool input_text(const char* id, std::string& text, const char* hint = nullptr) {
+    return ImGui::InputTextWithHint(id, hint ? hint : "", text.data(), text.capacity() + 1,
+                                    ImGuiInputTextFlags_CallbackResize, grow_string, &text);
+}
+
+void text_item(const std::string& text) {
+    ImGui::TextUnformatted(text.c_str());
+    gui::record_text_item(text.c_str());
+}
+
+void colored_text_item(const ImVec4& color, const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, color);
+    text_item(text);
+    ImGui::PopStyleColor();
+}
+
+bool enter_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false); }
+bool escape_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false); }
+
+// Opens the modal popup the first frame its state exists; true while it is drawn.
+bool begin_modal(const char* id) {
+    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, ImGui::ColorConvertU32ToFloat4(backdrop_color));
+    const bool open = ImGui::BeginPopupModal(
+        id, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove);
+    ImGui::PopStyleColor();
+    return open;
+}
+
+void strong_text(const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_Text));
+    text_item(text);
+    ImGui::PopStyleColor();
+}
+
+} // namespace
+
+// ---- logic ----
+
+std::optional<Shortcut> take_shortcut(gui::Context& ctx) {
+    using gui::Key;
+    const auto ctrl = gui::Modifiers::control();
+    if (ctx.consume_key(gui::Modifiers::ctrl_shift(), Key::S)) return Shortcut::SaveAs;
+    if (ctx.consume_key(ctrl, Key::S)) return Shortcut::Save;
+    if (ctx.consume_key(ctrl, Key::N)) return Shortcut::NewTab;
+    if (ctx.consume_key(ctrl, Key::O)) return Shortcut::Open;
+    if (ctx.consume_key(ctrl, Key::W)) return Shortcut::CloseTab;
+    if (ctx.consume_key(ctrl, Key::F)) return Shortcut::Find;
+    if (ctx.consume_key(ctrl, Key::H)) return Shortcut::Replace;
+    if (ctx.consume_key(ctrl, Key::G)) return Shortcut::GoToLine;
+    if (ctx.consume_key(ctrl, Key::P)) return Shortcut::Print;
+    for (const auto& ev : ctx.input_events()) {
+        if (ev.kind == gui::InputEvent::Kind::Key && ev.down && ev.key == Key::F5 && !ev.ctrl) {
+            ctx.consume_key({}, Key::F5);
+            return Shortcut::TimeDate;
+        }
+    }
+    if (ctx.consume_key(ctrl, Key::Num0) || ctx.consume_key(ctrl, Key::Kp0)) return Shortcut::DefaultSize;
+    // Plus is the key pad's plus; on the main keys it is Shift and the equals key.
+    if (ctx.consume_key(ctrl, Key::KpAdd) || ctx.consume_key(ctrl, Key::Equal)) return Shortcut::Bigger;
+    if (ctx.consume_key(ctrl, Key::Minus) || ctx.consume_key(ctrl, Key::KpSubtract)) return Shortcut::Smaller;
+    return std::nullopt;
+}
+
+void NotesProgram::logic(gui::Context& ctx) {
+    if (auto s = take_shortcut(ctx)) app_.run_shortcut(*s);
+    if (app_.find_open && ctx.key_pressed(gui::Key::Escape)) app_.find_open = false;
+    if (ctx.close_requested() && app_.intercept_close()) ctx.cancel_close();
+    ctx.set_title(app_.title_text());
+}
+
+void NotesProgram::raw_input_hook(gui::Context&, gui::RawInput& input) {
+    auto dropped = std::move(input.dropped_files);
+    input.dropped_files.clear();
+    app_.open_dropped(dropped);
+}
+
+std::unique_ptr<NotesProgram> create_notes_program(gui::Context& ctx, const std::vector<std::filesystem::path>& paths,
+                                                   std::shared_ptr<FileDialogs> dialogs, LoadLimits limits) {
+    set_up_window(ctx);
+    return std::make_unique<NotesProgram>(NotesApp::create(paths, std::move(dialogs), ctx.repaint_handle(), limits));
+}
+
+// ---- the window ----
+
+void NotesProgram::ui(gui::Context& ctx) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin("##notes", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    menu_bar(ctx, app_);
+    if (auto closing = tab_strip(app_)) {
+        app_.request_close_tab(*closing);
+    }
+    ImGui::Separator();
+    if (app_.find_open) {
+        find_panel(ctx, app_);
+        ImGui::Separator();
+    }
+    // The status bar's height is known before the editor fills the rest.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row = ImGui::GetFrameHeight() + style.ItemSpacing.y;
+    const float status_height = row * (app_.status ? 2.0f : 1.0f) + style.ItemSpacing.y;
+    ImGui::BeginChild("central", ImVec2(0, -status_height), false, ImGuiWindowFlags_NoScrollbar);
+    editor_panel(ctx, app_);
+    ImGui::EndChild();
+    ImGui::Separator();
+    status_panel(app_);
+    ImGui::End();
+
+    close_prompt_dialog(ctx, app_);
+    goto_dialog(app_);
+    print_dialog_step(ctx, app_);
+}
+
+void menu_bar(gui::Context&, NotesApp& app) {
+    if (!ImGui::BeginMenuBar()) return;
+    if (ImGui::BeginMenu("File")) {
+        if (ImGui::MenuItem("New")) app.new_tab();
+        if (ImGui::MenuItem("Open…")) app.open();
+        if (ImGui::MenuItem("Save")) app.save(app.active, false);
+        if (ImGui::MenuItem("Save As…")) app.save(app.active, true);
+        ImGui::Separator();
+        if (ImGui::MenuItem("Print…")) app.open_print();
+        ImGui::Separator();
+        Doc& doc = app.active_doc();
+        if (ImGui::BeginMenu("Encoding", !doc.is_large())) {
+            for (const auto e : {TextEncoding::Utf8, TextEncoding::Utf8Bom, TextEncoding::Utf16Le, TextEncoding::Utf16Be,
+                                 TextEncoding::Ansi}) {
+                const std::string label(display_name(e));
+                if (ImGui::MenuItem(label.c_str(), nullptr, doc.encoding == e) && doc.encoding != e) {
+                    doc.encoding = e;
+                    doc.dirty = true;
+                }
+            }
+            ImGui::Separator();
+            if (ImGui::MenuItem("Windows line endings (CRLF)", nullptr, doc.crlf) && !doc.crlf) {
+                doc.crlf = true;
+                doc.dirty = true;
+            }
+            if (ImGui::MenuItem("Unix and macOS line endings (LF)", nullptr, !doc.crlf) && doc.crlf) {
+                doc.crlf = false;
+                doc.dirty = true;
+            }
+            ImGui::EndMenu();
+        }
+        ImGui::Separator();
+        if (ImGui::MenuItem("Close tab")) app.request_close_tab(app.active);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Edit")) {
+        if (ImGui::MenuItem("Find…")) app.run_shortcut(Shortcut::Find);
+        if (ImGui::MenuItem("Replace…")) app.run_shortcut(Shortcut::Replace);
+        if (ImGui::MenuItem("Go to line…")) app.run_shortcut(Shortcut::GoToLine);
+        ImGui::Separator();
+        if (ImGui::MenuItem("Time and date (F5)")) app.run_shortcut(Shortcut::TimeDate);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("View")) {
+        ImGui::MenuItem("Word wrap", nullptr, &app.word_wrap);
+        if (ImGui::MenuItem("Bigger text")) app.run_shortcut(Shortcut::Bigger);
+        if (ImGui::MenuItem("Smaller text")) app.run_shortcut(Shortcut::Smaller);
+        if (ImGui::MenuItem("Default size")) app.run_shortcut(Shortcut::DefaultSize);
+        ImGui::EndMenu();
+    }
+    ImGui::EndMenuBar();
+}
+
+std::optional<std::size_t> tab_strip(NotesApp& app) {
+    std::optional<std::size_t> to_close;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float right_edge = ImGui::GetWindowContentRegionMax().x;
+    bool first = true;
+    // Keeps the next item on this line when it fits, else starts a new one.
+    const auto place = [&](float width) {
+        if (!first) {
+            ImGui::SameLine();
+            if (ImGui::GetCursorPosX() + width > right_edge) ImGui::NewLine();
+        }
+        first = false;
+    };
+    for (std::size_t i = 0; i < app.tabs.size(); ++i) {
+        const Tab& tab = app.tabs[i];
+        ImGui::PushID(static_cast<int>(tab.id));
+        const std::string title = doc_title(tab.doc);
+        const float close_width = ImGui::CalcTextSize("×").x + style.FramePadding.x * 2;
+        const float width = ImGui::CalcTextSize(title.c_str()).x + style.FramePadding.x * 2 + style.ItemSpacing.x +
+                            close_width + 6.0f;
+        place(width);
+        const bool selected = i == app.active;
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, selected ? 1.0f : 0.0f);
+        ImGui::PushStyleColor(ImGuiCol_Button, selected ? ImGui::GetStyleColorVec4(ImGuiCol_Header) : ImVec4(0, 0, 0, 0));
+        if (ImGui::Button(fmt::format("{}##tab", title).c_str())) app.active = i;
+        ImGui::PopStyleColor();
+        ImGui::PopStyleVar();
+        ImGui::SameLine(0, 2.0f);
+        if (ImGui::SmallButton("×##close")) to_close = i;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Close");
+        ImGui::SameLine(0, 6.0f);
+        ImGui::Dummy(ImVec2(0, 0));
+        first = false;
+        ImGui::PopID();
+    }
+    place(ImGui::CalcTextSize("+").x + style.FramePadding.x * 2);
+    if (ImGui::SmallButton("+##new_tab")) app.new_tab();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("New");
+    return to_close;
+}
+
+void find_panel(gui::Context& ctx, NotesApp& app) {
+    const bool can_replace = !app.active_doc().is_large();
+    ImGui::PushID("find");
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Find");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(200);
+    if (app.focus_find) {
+        ImGui::SetKeyboardFocusHere();
+        app.focus_find = false;
+    }
+    if (input_text("##find_query", app.find_query)) app.find_query_changed();
+    bool next = ImGui::IsItemDeactivated() && enter_pressed();
+    ImGui::SameLine();
+    next |= ImGui::Button("Next");
+    if (next) {
+        app.find_next();
+        ctx.request_repaint();
+    }
+    ImGui::SameLine();
+    ImGui::Checkbox("Match case", &app.match_case);
+    if (can_replace) {
+        ImGui::SameLine();
+        if (ImGui::Selectable("Replace…", app.replace_mode, 0, ImGui::CalcTextSize("Replace…"))) {
+            app.replace_mode = !app.replace_mode;
+        }
+    }
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    text_item(app.find_status);
+    ImGui::PopStyleColor();
+    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize("×").x - ImGui::GetStyle().FramePadding.x * 2);
+    if (ImGui::SmallButton("×##close_find")) app.find_open = false;
+    if (app.replace_mode && can_replace) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("With");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(200);
+        input_text("##replace_text", app.replace_text);
+        ImGui::SameLine();
+        if (ImGui::Button("Replace all")) app.replace_all_matches();
+    }
+    ImGui::PopID();
+}
+
+void status_panel(NotesApp& app) {
+    if (app.status) {
+        ImGui::AlignTextToFramePadding();
+        colored_text_item(status_red, *app.status);
+        ImGui::SameLine();
+        if (ImGui::SmallButton("×##status")) app.status.reset();
+    }
+    const std::string text = app.status_text();
+    const Doc& doc = app.active_doc();
+    ImGui::AlignTextToFramePadding();
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    text_item(text);
+    ImGui::PopStyleColor();
+    if (doc.notice) {
+        const float width = ImGui::CalcTextSize(doc.notice->c_str()).x;
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+        colored_text_item(notice_amber, *doc.notice);
+    }
+}
+
+namespace {
+
+std::string_view large_row(const Doc& doc, std::size_t i) {
+    const auto& starts = *doc.line_starts;
+    const std::string_view text = doc.text;
+    std::size_t begin = starts[i];
+    std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+    if (begin > text.size() || end > text.size() || begin > end) return {};
+    if (end > begin && text[end - 1] == '\n') --end;
+    if (!gui::text::is_char_boundary(text, begin) || !gui::text::is_char_boundary(text, end)) return {};
+    return text.substr(begin, end - begin);
+}
+
+void large_file_view(gui::Context& ctx, NotesApp& app, Doc& doc) {
+    const auto scroll_to = std::exchange(app.pending_scroll_line, std::nullopt);
+    ImFont* font = ctx.font(gui::FontFamily::Monospace, app.font_size);
+    ImGui::BeginChild("large_file", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::PushFont(font);
+    const float row_height = ImGui::GetTextLineHeight() + 2.0f;
+    const float pitch = row_height + ImGui::GetStyle().ItemSpacing.y;
+    if (scroll_to) ImGui::SetScrollY(std::max(0.0f, (static_cast<float>(*scroll_to) - 3.0f) * pitch));
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(doc.line_starts->size()), pitch);
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const std::string_view row = large_row(doc, static_cast<std::size_t>(i));
+            std::string shown;
+            if (gui::text::char_count(row) > longest_row_chars) {
+                shown = std::string(row.substr(0, gui::text::char_to_byte(row, longest_row_chars))) + "…";
+            } else {
+                shown = std::string(row);
+            }
+            const ImVec2 pos = ImGui::GetCursorScreenPos();
+            ImGui::GetWindowDrawList()->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), shown.data(),
+                                                shown.data() + shown.size());
+            ImGui::Dummy(ImVec2(ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x, row_height));
+            gui::record_text_item(shown.c_str());
+        }
+    }
+    ImGui::PopFont();
+    ImGui::EndChild();
+}
+
+} // namespace
+
+void editor_panel(gui::Context& ctx, NotesApp& app) {
+    const auto selection = std::exchange(app.pending_selection, std::nullopt);
+    Doc& doc = app.active_doc();
+    const Tab& tab = app.tabs[app.active];
+    if (doc.is_large()) {
+        large_file_view(ctx, app, doc);
+        return;
+    }
+    const ImGuiID id = gui::text_edit_id("editor", tab.id);
+    if (app.pending_insert) {
+        const std::string text = std::move(*app.pending_insert);
+        app.pending_insert.reset();
+        gui::text_edit_insert_at_cursor(id, doc.text, text);
+        doc.dirty = true;
+    }
+    if (selection) {
+        gui::text_edit_set_selection(id, selection->first, selection->second);
+        gui::text_edit_focus(id);
+    }
+    ImGui::BeginChild("editor_scroll", ImVec2(0, 0), false, app.word_wrap ? 0 : ImGuiWindowFlags_HorizontalScrollbar);
+    gui::TextEditOptions options;
+    options.font = ctx.font(gui::FontFamily::Monospace, app.font_size);
+    options.font_size = app.font_size;
+    options.word_wrap = app.word_wrap;
+    options.label = "##editor";
+    // At least the visible height, so a click anywhere below the text reaches the editor.
+    options.min_rows = std::max(1, static_cast<int>(ImGui::GetContentRegionAvail().y / app.font_size) - 1);
+    const auto response = gui::text_edit(ctx, id, doc.text, options);
+    if (response.changed) doc.dirty = true;
+    if (response.cursor_offset) {
+        const auto lc = cursor_line_col(doc.text, std::min(*response.cursor_offset, doc.text.size()));
+        app.cursor_line = lc.line;
+        app.cursor_col = lc.column;
+    }
+    ImGui::EndChild();
+}
+
+void close_prompt_dialog(gui::Context& ctx, NotesApp& app) {
+    if (!app.close_prompt) return;
+    std::optional<PromptAnswer> answer;
+    if (begin_modal("close_prompt")) {
+        ImGui::PushItemWidth(380);
+        ImGui::Dummy(ImVec2(380, 0));
+        strong_text(app.prompt_question());
+        ImGui::Dummy(ImVec2(0, 10));
+        if (accent_button("Save")) answer = PromptAnswer::Save;
+        ImGui::SameLine();
+        if (ImGui::Button("Don't save")) answer = PromptAnswer::DontSave;
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) answer = PromptAnswer::Cancel;
+        ImGui::PopItemWidth();
+        if (answer) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    if (answer && app.answer_prompt(*answer)) ctx.close();
+}
+
+void goto_dialog(NotesApp& app) {
+    if (!app.goto_input) {
+        app.goto_drawn.reset();
+        return;
+    }
+    // The field keeps its own copy while it is being edited; a text set from outside (Ctrl+G
+    // again) must replace that copy.
+    const bool replaced = app.goto_drawn && *app.goto_drawn != *app.goto_input;
+    std::string typed = std::move(*app.goto_input);
+    app.goto_input.reset();
+    const std::size_t count = app.goto_line_count();
+    bool submit = false;
+    bool keep_open = true;
+    if (begin_modal("goto")) {
+        strong_text("Go to line");
+        ImGui::Dummy(ImVec2(0, 4));
+        ImGui::SetNextItemWidth(180);
+        if (replaced && ImGui::GetActiveID() == ImGui::GetID("##goto_line")) ImGui::ClearActiveID();
+        if (!ImGui::IsAnyItemActive() || ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        input_text("##goto_line", typed, fmt::format("1 to {}", count).c_str());
+        if (ImGui::IsItemDeactivated() && enter_pressed()) submit = true;
+        ImGui::Dummy(ImVec2(0, 6));
+        if (accent_button("Go")) submit = true;
+        ImGui::SameLine();
+        const bool cancel = ImGui::Button("Cancel");
+        if (cancel || escape_pressed()) keep_open = false;
+        ImGui::EndPopup();
+    }
+    if (submit && app.submit_goto(typed)) keep_open = false;
+    if (keep_open) {
+        app.goto_drawn = typed;
+        app.goto_input = std::move(typed);
+    } else if (ImGui::IsPopupOpen("goto")) {
+        ImGui::ClosePopupToLevel(0, true);
+    }
+}
+
+void print_dialog_step(gui::Context& ctx, NotesApp& app) {
+    if (!app.print_dialog) return;
+    PrintDialog& dialog = *app.print_dialog;
+    poll_print_dialog(dialog);
+    Doc& doc = app.active_doc();
+    if (!dialog.page_estimate) {
+        dialog.page_estimate = doc.is_large() ? std::max<std::size_t>(1, (doc.line_starts->size() + 59) / 60)
+                                              : estimate_pages(doc.text);
+    }
+    const std::string title = doc_title(doc);
+    bool print = false;
+    bool close = false;
+    if (begin_modal("print")) {
+        ImGui::Dummy(ImVec2(380, 0));
+        strong_text(fmt::format("Print {}", title));
+        ImGui::Dummy(ImVec2(0, 6));
+        if (!dialog.printers) {
+            text_item("Finding printers…");
+        } else if (!dialog.printers->empty()) {
+            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 8));
+            if (ImGui::BeginTable("print-grid", 2)) {
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::AlignTextToFramePadding();
+                ImGui::TextUnformatted("Printer");
+                ImGui::TableNextColumn();
+                ImGui::SetNextItemWidth(250);
+                if (ImGui::BeginCombo("##printer", dialog.printer.c_str())) {
+                    for (const auto& p : *dialog.printers) {
+                        const std::string label = p.is_default ? fmt::format("{} (default)", p.name) : p.name;
+                        if (ImGui::Selectable(label.c_str(), p.name == dialog.printer) && p.name != dialog.printer) {
+                            dialog.printer = p.name;
+                        }
+                    }
+                    ImGui::EndCombo();
+                }
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::AlignTextToFramePadding();
+                ImGui::TextUnformatted("Copies");
+                ImGui::TableNextColumn();
+                int copies = static_cast<int>(dialog.copies);
+                if (ImGui::DragInt("##copies", &copies, 0.25f, 1, static_cast<int>(most_copies), "%d",
+                                   ImGuiSliderFlags_AlwaysClamp)) {
+                    dialog.copies = static_cast<std::uint32_t>(std::clamp(copies, 1, static_cast<int>(most_copies)));
+                }
+                ImGui::EndTable();
+            }
+            ImGui::PopStyleVar();
+            const std::size_t pages = *dialog.page_estimate;
+            colored_text_item(estimate_grey, fmt::format("About {} page{}.", pages, pages == 1 ? "" : "s"));
+        } else {
+            text_item("No printers are set up on this computer. Add one in the system settings, then try again.");
+        }
+        if (dialog.job_result) {
+            if (*dialog.job_result) {
+                colored_text_item(success_green, **dialog.job_result);
+            } else {
+                colored_text_item(status_red, dialog.job_result->error());
+            }
+        }
+        ImGui::Dummy(ImVec2(0, 6));
+        if (dialog.job_rx) {
+            text_item("Sending to the printer…");
+        } else {
+            const bool succeeded = dialog.job_result && dialog.job_result->has_value();
+            if (dialog.printers && !dialog.printers->empty() && !dialog.printer.empty() && !succeeded) {
+                if (accent_button("Print")) print = true;
+                ImGui::SameLine();
+            }
+            if (ImGui::Button(succeeded ? "Done" : "Cancel") || escape_pressed()) close = true;
+        }
+        ImGui::EndPopup();
+    }
+    if (print) start_print_job(dialog, doc.text, title, app.repaint);
+    if (dialog.printers_rx || dialog.job_rx) ctx.request_repaint_after(std::chrono::milliseconds(200));
+    if (close) {
+        app.print_dialog.reset();
+        if (ImGui::IsPopupOpen("print")) ImGui::ClosePopupToLevel(0, true);
+    }
+}
+
+} // namespace vantrel::notes

@@ -1,0 +1,322 @@
+#include "ui/notes_window.hpp"
+
+#include "support/fake_dialogs.hpp"
+#include "support/temp_dir.hpp"
+
+#include "vantrel/brand.hpp"
+#include "vantrel/gui_harness.hpp"
+#include "vantrel/text_edit.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace vantrel::notes;
+using namespace std::string_literals;
+using vantrel::gui::Harness;
+using vantrel::gui::Key;
+using vantrel::gui::Modifiers;
+using vantrel::notes::testing::FakeDialogs;
+using vantrel::notes::testing::read_bytes;
+using vantrel::notes::testing::TempDir;
+using vantrel::notes::testing::write_bytes;
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+    std::unique_ptr<Harness> harness;
+
+    void start(std::vector<std::filesystem::path> paths = {}, LoadLimits limits = {}) {
+        harness = std::make_unique<Harness>(
+            [this, paths, limits](vantrel::gui::CreationContext& cc) -> std::unique_ptr<vantrel::gui::App> {
+                return create_notes_program(cc.ctx, paths, dialogs, limits);
+            });
+        harness->frames(3);
+    }
+    NotesApp& app() { return harness->app_as<NotesProgram>().state(); }
+    std::filesystem::path file(std::string_view name, std::string_view bytes) {
+        auto p = dir / name;
+        write_bytes(p, bytes);
+        return p;
+    }
+    bool shows(std::string_view label) const { return harness->find(label) != nullptr; }
+    void focus_editor() {
+        ASSERT_TRUE(harness->click("##editor"));
+        harness->frames(2);
+    }
+    std::string status_line() { return app().status_text(); }
+};
+
+TEST_F(WindowTest, OpenTypeAndSaveKeepsEncodingAndLineEnds) {
+    const auto path = file("w.txt", "\xFF\xFE" "a\0\r\0\n\0b\0"s);
+    start({path});
+    EXPECT_TRUE(shows("w.txt##tab"));
+    EXPECT_EQ(harness->title(), "w.txt — " + vantrel::brand().modules.notepad);
+    focus_editor();
+    harness->press_key(Key::End, Modifiers::control());
+    harness->type_text("c");
+    harness->frames(2);
+    EXPECT_EQ(app().active_doc().text, "a\nbc");
+    EXPECT_TRUE(app().active_doc().dirty);
+    EXPECT_TRUE(harness->title().starts_with("● w.txt"));
+    EXPECT_TRUE(shows("Ln 2, Col 3 · 2 lines · 2 words · 4 characters · UTF-16 LE · Windows (CRLF)"));
+    harness->press_key(Key::S, Modifiers::control());
+    harness->frames(2);
+    EXPECT_EQ(read_bytes(path), "\xFF\xFE" "a\0\r\0\n\0b\0c\0"s);
+    EXPECT_FALSE(app().active_doc().dirty);
+    EXPECT_TRUE(dialogs->save_asked.empty());
+    EXPECT_EQ(app().active_doc().text, "a\nbc"); // the key did not reach the editor
+}
+
+TEST_F(WindowTest, ShortcutKeys) {
+    struct Case {
+        const char* name;
+        Key key;
+        Modifiers mods;
+        std::size_t tabs;
+        float font_size;
+        std::size_t save_dialogs;
+        bool find_open;
+    };
+    const Modifiers ctrl = Modifiers::control();
+    const Modifiers ctrl_shift = Modifiers::ctrl_shift();
+    for (const Case& c : {Case{"Ctrl+N", Key::N, ctrl, 2, 14, 0, false}, Case{"Ctrl+Shift+N", Key::N, ctrl_shift, 2, 14, 0, false},
+                          Case{"Ctrl+Shift+S", Key::S, ctrl_shift, 1, 14, 1, false},
+                          Case{"Ctrl+S untitled", Key::S, ctrl, 1, 14, 1, false},
+                          Case{"Ctrl+Equals", Key::Equal, ctrl, 1, 15, 0, false},
+                          Case{"Ctrl+Plus", Key::KpAdd, ctrl, 1, 15, 0, false},
+                          Case{"Ctrl+Minus", Key::Minus, ctrl, 1, 13, 0, false},
+                          Case{"Ctrl+F", Key::F, ctrl, 1, 14, 0, true}, Case{"N alone", Key::N, {}, 1, 14, 0, false}}) {
+        start();
+        harness->press_key(c.key, c.mods);
+        harness->frames(2);
+        EXPECT_EQ(app().tabs.size(), c.tabs) << c.name;
+        EXPECT_EQ(app().font_size, c.font_size) << c.name;
+        EXPECT_EQ(dialogs->save_asked.size(), c.save_dialogs) << c.name;
+        EXPECT_EQ(app().find_open, c.find_open) << c.name;
+        dialogs->save_asked.clear();
+    }
+}
+
+TEST_F(WindowTest, SaveAsOfASavedDocumentAsksButSaveDoesNot) {
+    start({file("a.txt", "A")});
+    app().active_doc().dirty = true;
+    harness->press_key(Key::S, Modifiers::control());
+    harness->frames(2);
+    EXPECT_TRUE(dialogs->save_asked.empty());
+    harness->press_key(Key::S, Modifiers::ctrl_shift());
+    harness->frames(2);
+    EXPECT_EQ(dialogs->save_asked, std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(WindowTest, F5InsertsTimeAndDateUnlessCtrlIsHeld) {
+    start();
+    harness->press_key(Key::F5, Modifiers::control());
+    harness->frames(2);
+    EXPECT_TRUE(app().active_doc().text.empty());
+    app().active_doc().text = "x";
+    harness->press_key(Key::F5);
+    harness->frames(3);
+    EXPECT_EQ(app().active_doc().text.size(), 1 + 16u);
+    EXPECT_TRUE(app().active_doc().dirty);
+    EXPECT_EQ(vantrel::gui::text_edit_cursor(vantrel::gui::text_edit_id("editor", app().tabs[0].id)), 17u);
+}
+
+TEST_F(WindowTest, FindBarStepsThroughMatches) {
+    start({file("f.txt", "one two one\nthree one")});
+    harness->press_key(Key::F, Modifiers::control());
+    harness->frames(2);
+    ASSERT_TRUE(shows("##find_query"));
+    harness->type_text("one");
+    harness->frames(2);
+    EXPECT_EQ(app().find_query, "one");
+    const auto id = vantrel::gui::text_edit_id("editor", app().tabs[0].id);
+    for (const auto& [status, cursor] : {std::pair{"1 of 3", 3u}, std::pair{"2 of 3", 11u}, std::pair{"3 of 3", 21u},
+                                         std::pair{"1 of 3", 3u}}) {
+        ASSERT_TRUE(harness->click("Next"));
+        harness->frames(2);
+        EXPECT_TRUE(shows(status)) << status;
+        EXPECT_EQ(vantrel::gui::text_edit_cursor(id), cursor) << status;
+    }
+    EXPECT_TRUE(shows("Ln 1, Col 4 · 2 lines · 5 words · 21 characters · UTF-8 · Unix (LF)"));
+    harness->press_key(Key::Escape);
+    harness->frames(2);
+    EXPECT_FALSE(app().find_open);
+    EXPECT_FALSE(shows("##find_query"));
+}
+
+TEST_F(WindowTest, ReplaceRowReplacesAll) {
+    start({file("f.txt", "a b a")});
+    harness->press_key(Key::H, Modifiers::control());
+    harness->frames(2);
+    harness->type_text("a");
+    ASSERT_TRUE(harness->click("##replace_text"));
+    harness->frames(1);
+    harness->type_text("zz");
+    ASSERT_TRUE(harness->click("Replace all"));
+    harness->frames(2);
+    EXPECT_EQ(app().active_doc().text, "zz b zz");
+    EXPECT_TRUE(shows("Replaced 2"));
+}
+
+TEST_F(WindowTest, GoToLineDialog) {
+    start({file("g.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10")});
+    harness->press_key(Key::G, Modifiers::control());
+    harness->frames(2);
+    ASSERT_TRUE(shows("##goto_line"));
+    harness->type_text("12a");
+    harness->press_key(Key::Enter);
+    harness->frames(2);
+    EXPECT_TRUE(app().goto_input) << "not a number keeps the dialog";
+    EXPECT_EQ(*app().goto_input, "12a");
+    harness->press_key(Key::G, Modifiers::control());
+    harness->frames(2);
+    EXPECT_EQ(app().goto_input, "");
+    harness->type_text(" 7 ");
+    ASSERT_TRUE(harness->click("Go"));
+    harness->frames(3);
+    EXPECT_FALSE(app().goto_input);
+    EXPECT_FALSE(shows("##goto_line"));
+    EXPECT_EQ(app().cursor_line, 7u);
+    EXPECT_EQ(app().cursor_col, 1u);
+
+    harness->press_key(Key::G, Modifiers::control());
+    harness->frames(2);
+    harness->type_text("999");
+    harness->press_key(Key::Enter);
+    harness->frames(3);
+    EXPECT_FALSE(app().goto_input);
+    EXPECT_EQ(app().cursor_line, 10u);
+
+    harness->press_key(Key::G, Modifiers::control());
+    harness->frames(2);
+    harness->press_key(Key::Escape);
+    harness->frames(2);
+    EXPECT_FALSE(app().goto_input);
+}
+
+TEST_F(WindowTest, ClosePromptGuardsTheWindow) {
+    const auto a = file("a.txt", "A");
+    start({a});
+    harness->request_close();
+    harness->frames(1);
+    // clean: closes at once
+    EXPECT_TRUE(harness->closed());
+
+    start({a});
+    focus_editor();
+    harness->type_text("x");
+    harness->frames(2);
+    harness->request_close();
+    harness->frames(2);
+    EXPECT_FALSE(harness->closed());
+    EXPECT_TRUE(shows("You have an unsaved document. Save it before closing?"));
+    ASSERT_TRUE(harness->click("Cancel"));
+    harness->frames(2);
+    EXPECT_FALSE(app().close_prompt);
+    EXPECT_FALSE(harness->closed());
+
+    harness->request_close();
+    harness->frames(2);
+    ASSERT_TRUE(harness->click("Save"));
+    harness->frames(3);
+    EXPECT_TRUE(harness->closed());
+    EXPECT_EQ(read_bytes(a), "Ax"); // the click put the cursor at the end
+}
+
+TEST_F(WindowTest, DontSaveClosesWithoutWriting) {
+    const auto a = file("a.txt", "A");
+    start({a});
+    app().active_doc().text = "changed";
+    app().active_doc().dirty = true;
+    app().new_tab();
+    app().active_doc().dirty = true;
+    harness->request_close();
+    harness->frames(2);
+    EXPECT_TRUE(shows("You have 2 unsaved documents. Save them before closing?"));
+    ASSERT_TRUE(harness->click("Don't save"));
+    harness->frames(3);
+    EXPECT_TRUE(harness->closed());
+    EXPECT_EQ(read_bytes(a), "A");
+}
+
+TEST_F(WindowTest, TabStripSwitchesClosesAndAdds) {
+    start({file("a.txt", "A"), file("b.txt", "B"), file("c.txt", "C")});
+    ASSERT_TRUE(harness->click("a.txt##tab"));
+    harness->frames(1);
+    EXPECT_EQ(app().active, 0u);
+    // the "×" of the neighbour closes the neighbour, not the active tab
+    const auto* close_b = [&]() -> const vantrel::gui::RecordedItem* {
+        int seen = 0;
+        for (const auto& item : harness->items()) {
+            if (item.label == "×##close" && seen++ == 1) return &item;
+        }
+        return nullptr;
+    }();
+    ASSERT_NE(close_b, nullptr);
+    harness->click_at(ImVec2((close_b->min_x + close_b->max_x) / 2, (close_b->min_y + close_b->max_y) / 2));
+    harness->frames(2);
+    ASSERT_EQ(app().tabs.size(), 2u);
+    EXPECT_EQ(app().tabs[1].doc.text, "C");
+    EXPECT_EQ(app().active_doc().text, "A");
+    ASSERT_TRUE(harness->click("+##new_tab"));
+    harness->frames(1);
+    EXPECT_EQ(app().tabs.size(), 3u);
+    EXPECT_EQ(app().tabs.back().id, 4u);
+}
+
+TEST_F(WindowTest, CloseButtonOfDirtyTabAsks) {
+    start({file("a.txt", "A")});
+    app().active_doc().dirty = true;
+    ASSERT_TRUE(harness->click("×##close"));
+    harness->frames(2);
+    EXPECT_TRUE(shows("Save changes to ● a.txt?"));
+    ASSERT_TRUE(harness->click("Don't save"));
+    harness->frames(2);
+    ASSERT_EQ(app().tabs.size(), 1u);
+    EXPECT_EQ(doc_title(app().active_doc()), "Untitled");
+}
+
+TEST_F(WindowTest, StatusMessageIsShownUntilDismissed) {
+    start({dir / "missing.txt"});
+    ASSERT_TRUE(app().status);
+    EXPECT_TRUE(shows(*app().status));
+    ASSERT_TRUE(harness->click("×##status"));
+    harness->frames(2);
+    EXPECT_FALSE(app().status);
+}
+
+TEST_F(WindowTest, DroppedFilesOpenTabs) {
+    start();
+    harness->drop_files({file("a.txt", "A"), file("b.txt", "B"), file("c.txt", "C")});
+    harness->frames(2);
+    ASSERT_EQ(app().tabs.size(), 3u);
+    EXPECT_EQ(app().active_doc().text, "C");
+}
+
+TEST_F(WindowTest, LargeFileShowsRowsAndNotice) {
+    std::string text;
+    for (int i = 1; i <= 2000; ++i) text += "line " + std::to_string(i) + "\n";
+    start({file("big.txt", text)}, LoadLimits{.large_file_size = 1000});
+    ASSERT_TRUE(app().active_doc().is_large());
+    EXPECT_TRUE(shows("line 1"));
+    EXPECT_TRUE(shows("Large file: open read-only, a screen at a time."));
+    EXPECT_FALSE(shows("##editor"));
+    app().pending_scroll_line = 999;
+    harness->frames(3);
+    EXPECT_TRUE(shows("line 1000"));
+    EXPECT_FALSE(shows("line 1"));
+}
+
+TEST_F(WindowTest, WindowsOpenedByTheMenus) {
+    start();
+    ASSERT_TRUE(harness->click("Edit"));
+    harness->frames(1);
+    ASSERT_TRUE(harness->click("Go to line…"));
+    harness->frames(2);
+    EXPECT_EQ(app().goto_input, "");
+    EXPECT_TRUE(shows("##goto_line"));
+}
+
+} // namespace

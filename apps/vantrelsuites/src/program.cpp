@@ -1,0 +1,64 @@
+#include "program.hpp"
+
+#include "modules.hpp"
+
+#include "vantrel/brand.hpp"
+#include "vantrel/icons.hpp"
+#include "vantrel/suite_window.hpp"
+#include "vantrel/update/prefs.hpp"
+#include "vantrel/window_options.hpp"
+
+namespace vantrel::home {
+
+void HomeProgram::logic(gui::Context&) { app_.logic(); }
+
+void HomeProgram::ui(gui::Context& ctx) {
+    const auto status = app_.status;
+    const auto page = app_.page;
+    home_window(app_, icons_, ctx);
+    // A click can change what earlier panels of this frame showed; draw once more.
+    if (app_.status != status || app_.page != page) ctx.request_repaint();
+}
+
+void HomeProgram::raw_input_hook(gui::Context&, gui::RawInput& input) {
+    auto dropped = std::move(input.dropped_files);
+    input.dropped_files.clear();
+    app_.open_dropped(dropped);
+}
+
+std::unique_ptr<HomeProgram> create_home_program(gui::Context& ctx, const std::vector<std::filesystem::path>& documents,
+                                                 std::optional<update::UpdateServices> update_services,
+                                                 std::optional<update::Prefs> prefs,
+                                                 std::optional<HomeServices> services) {
+    set_up_window(ctx);
+    if (!update_services) {
+        auto repaint = ctx.repaint_handle();
+        update_services = update::default_update_services([repaint] { repaint.request_repaint(); });
+    }
+    if (!prefs) prefs = update::load_prefs();
+    if (!services) services = default_home_services();
+    auto program = std::make_unique<HomeProgram>(
+        HomeApp(update::UpdateUi(std::move(*update_services), *prefs), std::move(*services)));
+    for (const auto& document : documents) program->state().open_document(document);
+    return program;
+}
+
+gui::ViewportBuilder home_viewport() {
+    gui::ViewportBuilder viewport;
+    viewport.title = brand().product.name;
+    viewport.app_id = brand().product.bundle_id;
+    viewport.inner_size = std::array<float, 2>{900, 640};
+    viewport.min_inner_size = std::array<float, 2>{560, 420};
+    viewport.icon = icon_from_png(window_icon_png(std::nullopt)).value_or(gui::IconData{});
+    return viewport;
+}
+
+std::expected<void, std::string> run_home_app(std::span<const std::string> argv) {
+    const auto documents = file_arguments(argv);
+    return gui::run_native(brand().product.name, native_options(home_viewport()),
+                           [documents](gui::CreationContext& cc) -> std::unique_ptr<gui::App> {
+                               return create_home_program(cc.ctx, documents);
+                           });
+}
+
+} // namespace vantrel::home

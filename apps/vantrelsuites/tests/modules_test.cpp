@@ -1,0 +1,132 @@
+#include "file_dialog.hpp"
+#include "modules.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace vantrel;
+using namespace vantrel::home;
+using vantrel::home::testing::TempDir;
+using vantrel::home::testing::write_file;
+
+namespace {
+
+TEST(Modules, ExtensionTableHasEachExtensionOnceAndNoneForSticky) {
+    const auto table = extension_table();
+    ASSERT_EQ(table.size(), 35u);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        for (std::size_t j = i + 1; j < table.size(); ++j) EXPECT_NE(table[i].extension, table[j].extension);
+    }
+    EXPECT_TRUE(module_extensions(Module::Sticky).empty());
+    EXPECT_EQ(module_extensions(Module::Slides), (std::vector<std::string_view>{"pptx", "ppsx", "potx"}));
+    EXPECT_EQ(table.front().extension, "docx");
+    EXPECT_EQ(table.back().extension, "eml");
+}
+
+TEST(Modules, ModuleForPath) {
+    struct Case {
+        std::string path;
+        std::optional<Module> module;
+    };
+    const std::vector<Case> cases{
+        {"Report.DOCX", Module::Write},
+        {"/home/u/notes.Md", Module::Write},
+        {"data.TSV", Module::Sheets},
+        {"deck.potx", Module::Slides},
+        {"scan.pdf", Module::Pdf},
+        {"a.b.toml", Module::Notepad},
+        {"saved.eml", Module::Mail},
+        {"dir.docx/readme.txt", Module::Notepad},
+        {"archive.zip", std::nullopt},
+        {"Makefile", std::nullopt},
+        {".profile", std::nullopt},
+        {".txt", std::nullopt},
+        {"ends.", std::nullopt},
+        {"report.docx/", std::nullopt},
+        {"", std::nullopt},
+        {"bad\xff.txt", std::nullopt},
+        {"bad.t\xffxt", std::nullopt},
+        {"caf\xc3\xa9.TXT", Module::Notepad},
+        {"x.T\xc3\x8bXT", std::nullopt},     // non-ASCII letters are not folded
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(module_for_path(c.path), c.module) << c.path;
+    }
+}
+
+TEST(Modules, FileArguments) {
+    EXPECT_TRUE(is_file_argument("-"));
+    EXPECT_TRUE(is_file_argument("-x"));
+    EXPECT_TRUE(is_file_argument("report.docx"));
+    EXPECT_FALSE(is_file_argument("--update"));
+    EXPECT_FALSE(is_file_argument("--"));
+    EXPECT_TRUE(is_file_argument("\xff--x"));
+    const std::vector<std::string> argv{"/opt/vantrelsuites", "-x", "--check", "report.docx", "--Update"};
+    EXPECT_EQ(file_arguments(argv), (std::vector<std::filesystem::path>{"-x", "report.docx"}));
+    EXPECT_TRUE(file_arguments(std::vector<std::string>{"/opt/vantrelsuites"}).empty());
+}
+
+TEST(Modules, LossyTextReplacesBytesThatAreNotUtf8) {
+    EXPECT_EQ(lossy_text("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(lossy_text("caf\xc3\xa9"), "caf\xc3\xa9");
+    EXPECT_EQ(lossy_text("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"); // a surrogate
+}
+
+TEST(Modules, SearchListOrderAndBundleCandidate) {
+    const auto list = module_exe_search_list(Module::Notepad, std::filesystem::path("/env"),
+                                             std::filesystem::path("/a/b/c/d"));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0], "/env/vantrelnotes");
+    EXPECT_EQ(list[1], "/a/b/c/d/vantrelnotes");
+    EXPECT_EQ(list[2], std::filesystem::path("/a") / (brand().modules.notepad + ".app") / "Contents/MacOS/vantrelnotes");
+    // Fewer than three ancestors: no bundle candidate.
+    EXPECT_EQ(module_exe_search_list(Module::Mail, std::nullopt, std::filesystem::path("/a/b")).size(), 1u);
+    EXPECT_TRUE(module_exe_search_list(Module::Mail, std::nullopt, std::nullopt).empty());
+}
+
+TEST(Modules, FindsTheEnvironmentCopyFirst) {
+    TempDir dir;
+    write_file(dir / "env/vantrelsheet", "#!/bin/sh\n", true);
+    write_file(dir / "own/vantrelsheet", "#!/bin/sh\n", true);
+    std::filesystem::create_directories(dir / "own/vantreldocs"); // a folder is no program
+    EXPECT_EQ(find_module_exe_in(Module::Sheets, dir / "env", dir / "own"), dir / "env/vantrelsheet");
+    EXPECT_EQ(find_module_exe_in(Module::Sheets, dir / "none", dir / "own"), dir / "own/vantrelsheet");
+    EXPECT_EQ(find_module_exe_in(Module::Write, dir / "env", dir / "own"), std::nullopt);
+    EXPECT_EQ(find_module_exe_in(Module::Mail, dir / "env", dir / "own"), std::nullopt);
+}
+
+TEST(FileDialog, FiltersAndZenityArguments) {
+    const auto filters = open_dialog_filters();
+    ASSERT_EQ(filters.size(), 7u); // all, then six modules that open documents
+    EXPECT_EQ(filters[0].name, "All supported files");
+    EXPECT_EQ(filters[0].extensions.size(), 35u);
+    EXPECT_EQ(filters[6].name, brand().modules.mail);
+    const auto args = zenity_open_arguments(std::span(filters).subspan(4, 1));
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(args[0], "--file-selection");
+    EXPECT_EQ(args[1], "--file-filter=" + brand().modules.pdf + " | *.pdf *.PDF");
+    const std::vector<FileFilter> piped{{"a|b", {"txt"}}};
+    EXPECT_EQ(zenity_open_arguments(piped)[1], "--file-filter=a/b | *.txt *.TXT");
+}
+
+TEST(FileDialog, ChosenFileFromTheDialogsOutput) {
+    EXPECT_EQ(chosen_file({0, "/tmp/a b.docx\n"}).value(), std::filesystem::path("/tmp/a b.docx"));
+    EXPECT_EQ(chosen_file({1, ""}).value(), std::nullopt);
+    EXPECT_EQ(chosen_file({0, ""}).value(), std::nullopt);
+    EXPECT_EQ(chosen_file({5, ""}).error(), "the file dialog ended with code 5");
+}
+
+TEST(FileDialog, RunAndReadUsesAnArgumentVector) {
+    const auto out = run_and_read("/bin/echo", {"a  b", "$(no)", "'q'"});
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->exit_code, 0);
+    EXPECT_EQ(out->out, "a  b $(no) 'q'\n");
+    EXPECT_FALSE(run_and_read("/nonexistent/program", {}));
+    TempDir dir;
+    write_file(dir / "bin/tool", "#!/bin/sh\n", true);
+    write_file(dir / "plain/tool", "", false);
+    EXPECT_EQ(find_on_path("tool", (dir / "plain").string() + "::rel:" + (dir / "bin").string()), dir / "bin/tool");
+    EXPECT_EQ(find_on_path("tool", "rel:"), std::nullopt);
+}
+
+} // namespace
