@@ -68,6 +68,18 @@ TEST(ImapQuote, RefusedValuesAreNeverSent) {
     }
 }
 
+TEST(ImapLogin, RefusalTextNeverCarriesThePassword) {
+    const char* answers[] = {"{tag} BAD Error in IMAP command LOGIN \"me\" \"s3cr\\\"et\"\r\n",
+                             "{tag} NO bad password s3cr\"et for me\r\n"};
+    for (const char* answer : answers) {
+        Fixture f([&](const std::string&) { return std::string(answer); });
+        auto r = f.client->login("me", "s3cr\"et");
+        ASSERT_FALSE(r) << answer;
+        EXPECT_EQ(r.error().text.find("s3cr"), std::string::npos) << r.error().text;
+        EXPECT_NE(r.error().text.find("***"), std::string::npos) << r.error().text;
+    }
+}
+
 TEST(ImapUidSet, ChunksKeepOrderAndDuplicates) {
     std::vector<std::uint32_t> uids;
     for (std::uint32_t i = 1; i <= 1001; ++i) uids.push_back(i);
@@ -130,11 +142,15 @@ TEST(ImapSelect, StatusCodesAndUntaggedData) {
         EXPECT_EQ(s->uidvalidity, c.uidvalidity);
         EXPECT_EQ(s->uidnext, c.uidnext);
     }
-    // No EXISTS at all is not "0 messages".
-    Fixture f([](const std::string&) { return std::string("* OK [UIDVALIDITY 7] x\r\n{tag} OK SELECT completed\r\n"); });
-    auto s = f.client->select("INBOX");
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().kind, ImapError::Kind::Protocol);
+    // No EXISTS at all is not "0 messages"; an unreadable UIDVALIDITY is not a missing one.
+    const char* broken[] = {"* OK [UIDVALIDITY 7] x\r\n", "* 3 EXISTS\r\n* OK [UIDVALIDITY abc] x\r\n",
+                            "* 3 EXISTS\r\n* OK [UIDVALIDITY 4294967296] x\r\n", "* 3 EXISTS\r\n* OK [UIDVALIDITY] x\r\n"};
+    for (const char* untagged : broken) {
+        Fixture f([&](const std::string&) { return untagged + std::string("{tag} OK SELECT completed\r\n"); });
+        auto s = f.client->select("INBOX");
+        ASSERT_FALSE(s) << untagged;
+        EXPECT_EQ(s.error().kind, ImapError::Kind::Protocol) << untagged;
+    }
 }
 
 TEST(ImapFetch, ItemsInAnyOrderWithLiterals) {

@@ -95,6 +95,7 @@ struct ImapClient::Impl {
         std::vector<ListEntry> list;
         std::optional<std::uint32_t> exists;
         std::optional<std::uint32_t> uidvalidity;
+        bool bad_uidvalidity = false;
         std::optional<std::uint32_t> uidnext;
         std::vector<FetchItem> fetched;
         std::optional<std::string> bye;
@@ -337,8 +338,9 @@ struct ImapClient::Impl {
         if (name == "CAPABILITY") {
             got.capabilities.assign(words.begin() + 1, words.end());
             got.got_capabilities = true;
-        } else if (name == "UIDVALIDITY" && words.size() >= 2) {
-            got.uidvalidity = parse_u32(words[1]);
+        } else if (name == "UIDVALIDITY") {
+            got.uidvalidity = words.size() >= 2 ? parse_u32(words[1]) : std::nullopt;
+            got.bad_uidvalidity = !got.uidvalidity;
         } else if (name == "UIDNEXT" && words.size() >= 2) {
             got.uidnext = parse_u32(words[1]);
         }
@@ -616,7 +618,17 @@ ImapResult<void> ImapClient::login(std::string_view user, std::string_view passw
     auto p = quote_string(password);
     if (!p) return std::unexpected(p.error());
     auto r = impl_->run(fmt::format("LOGIN {} {}", *u, *p));
-    if (!r) return std::unexpected(r.error());
+    if (!r) {
+        // The refusal is shown to the user; a server that echoes the command must not put the
+        // password on screen.
+        ImapError e = r.error();
+        for (std::string_view secret : {std::string_view(*p), password}) {
+            if (secret.size() < 2) continue;
+            for (auto at = e.text.find(secret); at != std::string::npos; at = e.text.find(secret, at + 3))
+                e.text.replace(at, secret.size(), "***");
+        }
+        return std::unexpected(std::move(e));
+    }
     return {};
 }
 
@@ -634,6 +646,8 @@ ImapResult<MailboxStatus> ImapClient::select(std::string_view mailbox) {
     if (!r) return std::unexpected(r.error());
     // Without a count the folder would look empty, and an empty folder loses its local copy.
     if (!impl_->got.exists) return protocol("SELECT without a message count");
+    // An unreadable UIDVALIDITY is not a missing one: taken as 0 it would renumber the folder.
+    if (impl_->got.bad_uidvalidity) return protocol("a bad UIDVALIDITY");
     MailboxStatus status;
     status.exists = *impl_->got.exists;
     status.uidvalidity = impl_->got.uidvalidity;
