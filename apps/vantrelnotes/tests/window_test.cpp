@@ -229,6 +229,24 @@ TEST_F(WindowTest, ClosePromptGuardsTheWindow) {
     EXPECT_EQ(read_bytes(a), "Ax"); // the click put the cursor at the end
 }
 
+TEST_F(WindowTest, TypingBehindThePromptChangesNothing) {
+    start({file("a.txt", "A")});
+    focus_editor();
+    harness->type_text("b");
+    harness->press_key(Key::W, Modifiers::control());
+    harness->frames(2);
+    ASSERT_TRUE(shows("Save changes to ● a.txt?"));
+    harness->type_text("zz");
+    harness->frames(2);
+    EXPECT_EQ(app().active_doc().text, "Ab");
+    ASSERT_TRUE(harness->click("Cancel"));
+    harness->frames(2);
+    focus_editor();
+    harness->type_text("c");
+    harness->frames(2);
+    EXPECT_EQ(app().active_doc().text, "Abc");
+}
+
 TEST_F(WindowTest, DontSaveClosesWithoutWriting) {
     const auto a = file("a.txt", "A");
     start({a});

@@ -394,6 +394,8 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
     options.font_size = app.font_size;
     options.word_wrap = app.word_wrap;
     options.label = "##editor";
+    // Behind an open dialog the text stays as the dialog is about.
+    options.read_only = app.close_prompt || app.print_dialog || app.goto_input;
     // At least the visible height, so a click anywhere below the text reaches the editor.
     options.min_rows = std::max(1, static_cast<int>(ImGui::GetContentRegionAvail().y / app.font_size) - 1);
     const auto response = gui::text_edit(ctx, id, doc.text, options);
