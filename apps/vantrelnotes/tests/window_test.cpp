@@ -150,6 +150,22 @@ TEST_F(WindowTest, FindBarStepsThroughMatches) {
     EXPECT_FALSE(shows("##find_query"));
 }
 
+TEST_F(WindowTest, EnterInTheFindFieldSelectsWithoutTyping) {
+    start({file("f.txt", "second line\n")});
+    focus_editor();
+    harness->press_key(Key::F, Modifiers::control());
+    harness->frames(2);
+    harness->type_text("line");
+    harness->press_key(Key::Enter);
+    harness->frames(3);
+    EXPECT_TRUE(shows("1 of 1"));
+    EXPECT_EQ(app().active_doc().text, "second line\n");
+    EXPECT_FALSE(app().active_doc().dirty);
+    const auto id = vantrel::gui::text_edit_id("editor", app().tabs[0].id);
+    EXPECT_EQ(vantrel::gui::text_edit_cursor(id), 11u);
+    EXPECT_EQ(vantrel::gui::text_edit_focused(), id);
+}
+
 TEST_F(WindowTest, ReplaceRowReplacesAll) {
     start({file("f.txt", "a b a")});
     harness->press_key(Key::H, Modifiers::control());
