@@ -18,7 +18,8 @@ TEST(ZenityDialogs, OpenDialogArgumentsAndAnswer) {
     tools.add("zenity", "printf '/a b/one.txt\\n/c/two.log\\n'");
     ZenityDialogs dialogs;
     const auto chosen = dialogs.pick_files(open_dialog_filters());
-    EXPECT_EQ(chosen, (std::vector<std::filesystem::path>{"/a b/one.txt", "/c/two.log"}));
+    ASSERT_TRUE(chosen) << chosen.error();
+    EXPECT_EQ(*chosen, (std::vector<std::filesystem::path>{"/a b/one.txt", "/c/two.log"}));
     EXPECT_EQ(tools.calls(), "zenity\n--file-selection\n--multiple\n--separator=\n\n"
                              "--file-filter=Text files | *.txt *.log *.ini *.cfg *.conf *.json *.xml *.yaml *.yml *.toml\n"
                              "--file-filter=All files | *\nLC_ALL=de_DE.UTF-8\n--\n");
@@ -30,21 +31,33 @@ TEST(ZenityDialogs, SaveDialogArgumentsAndAnswer) {
     tools.add("zenity", "echo '/home/u/Untitled.txt'");
     ::setenv("LC_ALL", "fr_FR.UTF-8", 1);
     ZenityDialogs dialogs;
-    EXPECT_EQ(dialogs.save_file("Untitled.txt"), std::filesystem::path("/home/u/Untitled.txt"));
+    const auto target = dialogs.save_file("Untitled.txt");
+    ASSERT_TRUE(target) << target.error();
+    EXPECT_EQ(*target, std::filesystem::path("/home/u/Untitled.txt"));
     EXPECT_EQ(tools.calls(), "zenity\n--file-selection\n--save\n--confirm-overwrite\n--filename=Untitled.txt\nLC_ALL=fr_FR.UTF-8\n--\n");
     ::unsetenv("LC_ALL");
 }
 
-TEST(ZenityDialogs, CancelOrMissingToolChoosesNothing) {
+TEST(ZenityDialogs, CancelChoosesNothing) {
     FakeTools tools;
     tools.add("zenity", "echo /x.txt; exit 1");
     ZenityDialogs dialogs;
-    EXPECT_TRUE(dialogs.pick_files(open_dialog_filters()).empty());
-    EXPECT_FALSE(dialogs.save_file("a.txt"));
+    const auto chosen = dialogs.pick_files(open_dialog_filters());
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(chosen->empty());
+    const auto target = dialogs.save_file("a.txt");
+    ASSERT_TRUE(target);
+    EXPECT_FALSE(*target);
+}
+
+TEST(ZenityDialogs, MissingOrFailingToolIsAnError) {
+    FakeTools tools;
+    tools.add("zenity", "exit 5");
+    ZenityDialogs dialogs;
+    EXPECT_EQ(dialogs.pick_files(open_dialog_filters()).error(), "zenity ended with code 5");
     tools.remove("zenity");
     tools.only_fakes();
-    EXPECT_TRUE(dialogs.pick_files(open_dialog_filters()).empty());
-    EXPECT_FALSE(dialogs.save_file("a.txt"));
+    EXPECT_EQ(dialogs.save_file("a.txt").error(), "zenity could not be started (No such file or directory)");
 }
 
 } // namespace

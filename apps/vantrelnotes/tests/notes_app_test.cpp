@@ -159,6 +159,18 @@ TEST_F(NotesAppTest, SaveProposesNamesAndKeepsEncodingAndLineEnds) {
     EXPECT_EQ(*app.active_doc().path, copy);
 }
 
+TEST_F(NotesAppTest, DialogThatCannotBeShownLeavesAMessage) {
+    auto app = start();
+    dialogs->failure = "zenity could not be started (No such file or directory)";
+    app.open();
+    EXPECT_EQ(app.status, "Couldn't show the file dialog: zenity could not be started (No such file or directory)");
+    app.status.reset();
+    app.active_doc().dirty = true;
+    EXPECT_FALSE(app.save(0, false));
+    EXPECT_TRUE(app.status);
+    EXPECT_TRUE(app.active_doc().dirty);
+}
+
 TEST_F(NotesAppTest, SaveFailureLeavesMessageAndDirtyDocument) {
     auto app = start();
     app.active_doc().text = "x";

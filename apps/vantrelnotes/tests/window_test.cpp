@@ -150,6 +150,22 @@ TEST_F(WindowTest, FindBarStepsThroughMatches) {
     EXPECT_FALSE(shows("##find_query"));
 }
 
+TEST_F(WindowTest, EnterInTheFindFieldSelectsWithoutTyping) {
+    start({file("f.txt", "second line\n")});
+    focus_editor();
+    harness->press_key(Key::F, Modifiers::control());
+    harness->frames(2);
+    harness->type_text("line");
+    harness->press_key(Key::Enter);
+    harness->frames(3);
+    EXPECT_TRUE(shows("1 of 1"));
+    EXPECT_EQ(app().active_doc().text, "second line\n");
+    EXPECT_FALSE(app().active_doc().dirty);
+    const auto id = vantrel::gui::text_edit_id("editor", app().tabs[0].id);
+    EXPECT_EQ(vantrel::gui::text_edit_cursor(id), 11u);
+    EXPECT_EQ(vantrel::gui::text_edit_focused(), id);
+}
+
 TEST_F(WindowTest, ReplaceRowReplacesAll) {
     start({file("f.txt", "a b a")});
     harness->press_key(Key::H, Modifiers::control());
@@ -227,6 +243,24 @@ TEST_F(WindowTest, ClosePromptGuardsTheWindow) {
     harness->frames(3);
     EXPECT_TRUE(harness->closed());
     EXPECT_EQ(read_bytes(a), "Ax"); // the click put the cursor at the end
+}
+
+TEST_F(WindowTest, TypingBehindThePromptChangesNothing) {
+    start({file("a.txt", "A")});
+    focus_editor();
+    harness->type_text("b");
+    harness->press_key(Key::W, Modifiers::control());
+    harness->frames(2);
+    ASSERT_TRUE(shows("Save changes to ● a.txt?"));
+    harness->type_text("zz");
+    harness->frames(2);
+    EXPECT_EQ(app().active_doc().text, "Ab");
+    ASSERT_TRUE(harness->click("Cancel"));
+    harness->frames(2);
+    focus_editor();
+    harness->type_text("c");
+    harness->frames(2);
+    EXPECT_EQ(app().active_doc().text, "Abc");
 }
 
 TEST_F(WindowTest, DontSaveClosesWithoutWriting) {

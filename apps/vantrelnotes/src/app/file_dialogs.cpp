@@ -2,6 +2,8 @@
 
 #include "vantrel/printers.hpp"
 
+#include <fmt/format.h>
+
 namespace vantrel::notes {
 
 std::vector<std::string> zenity_open_args(const std::vector<FileFilter>& filters) {
@@ -33,18 +35,35 @@ std::vector<std::filesystem::path> parse_zenity_paths(const std::string& out) {
     return paths;
 }
 
-std::vector<std::filesystem::path> ZenityDialogs::pick_files(const std::vector<FileFilter>& filters) {
-    const auto run = run_program("zenity", zenity_open_args(filters), false);
-    if (!run || run->exit_code != 0) return {};
-    return parse_zenity_paths(run->out);
+namespace {
+
+// zenity's answer: its output after OK, nothing after Cancel (exit code 1), else an error.
+std::expected<std::optional<std::string>, std::string> run_zenity(const std::vector<std::string>& args) {
+    const auto run = run_program("zenity", args, false);
+    if (!run) return std::unexpected(fmt::format("zenity could not be started ({})", run.error()));
+    if (run->exit_code == 1) return std::optional<std::string>();
+    if (run->exit_code != 0) return std::unexpected(fmt::format("zenity ended with code {}", run->exit_code));
+    return std::optional<std::string>(run->out);
 }
 
-std::optional<std::filesystem::path> ZenityDialogs::save_file(const std::string& proposed_name) {
-    const auto run = run_program("zenity", zenity_save_args(proposed_name), false);
-    if (!run || run->exit_code != 0) return std::nullopt;
-    auto paths = parse_zenity_paths(run->out);
-    if (paths.empty()) return std::nullopt;
-    return paths.front();
+} // namespace
+
+std::expected<std::vector<std::filesystem::path>, std::string>
+ZenityDialogs::pick_files(const std::vector<FileFilter>& filters) {
+    const auto answer = run_zenity(zenity_open_args(filters));
+    if (!answer) return std::unexpected(answer.error());
+    if (!*answer) return std::vector<std::filesystem::path>();
+    return parse_zenity_paths(**answer);
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string>
+ZenityDialogs::save_file(const std::string& proposed_name) {
+    const auto answer = run_zenity(zenity_save_args(proposed_name));
+    if (!answer) return std::unexpected(answer.error());
+    if (!*answer) return std::optional<std::filesystem::path>();
+    auto paths = parse_zenity_paths(**answer);
+    if (paths.empty()) return std::optional<std::filesystem::path>();
+    return std::optional<std::filesystem::path>(paths.front());
 }
 
 } // namespace vantrel::notes

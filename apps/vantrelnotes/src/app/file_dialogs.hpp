@@ -1,5 +1,6 @@
 #pragma once
 // The native open and save dialogs, behind an interface so tests can answer them.
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,17 +16,21 @@ struct FileFilter {
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
-    // The chosen files in the dialog's order; empty when cancelled.
-    virtual std::vector<std::filesystem::path> pick_files(const std::vector<FileFilter>& filters) = 0;
+    // The chosen files in the dialog's order; empty when cancelled. The error says why no dialog
+    // could be shown.
+    virtual std::expected<std::vector<std::filesystem::path>, std::string>
+    pick_files(const std::vector<FileFilter>& filters) = 0;
     // The chosen target; none when cancelled.
-    virtual std::optional<std::filesystem::path> save_file(const std::string& proposed_name) = 0;
+    virtual std::expected<std::optional<std::filesystem::path>, std::string>
+    save_file(const std::string& proposed_name) = 0;
 };
 
 // The desktop's dialogs through zenity (started with an argument vector, blocking the caller).
 class ZenityDialogs final : public FileDialogs {
 public:
-    std::vector<std::filesystem::path> pick_files(const std::vector<FileFilter>& filters) override;
-    std::optional<std::filesystem::path> save_file(const std::string& proposed_name) override;
+    std::expected<std::vector<std::filesystem::path>, std::string>
+    pick_files(const std::vector<FileFilter>& filters) override;
+    std::expected<std::optional<std::filesystem::path>, std::string> save_file(const std::string& proposed_name) override;
 };
 
 // zenity's arguments for the two dialogs.

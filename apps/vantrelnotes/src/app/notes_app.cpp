@@ -63,7 +63,12 @@ void NotesApp::new_tab() {
 
 void NotesApp::open() {
     if (!dialogs) return;
-    for (const auto& p : dialogs->pick_files(open_dialog_filters())) open_path(p);
+    const auto chosen = dialogs->pick_files(open_dialog_filters());
+    if (!chosen) {
+        status = fmt::format("Couldn't show the file dialog: {}", chosen.error());
+        return;
+    }
+    for (const auto& p : *chosen) open_path(p);
 }
 
 void NotesApp::open_path(const std::filesystem::path& path) {
@@ -104,9 +109,14 @@ bool NotesApp::save(std::size_t index, bool save_as) {
     if (save_as || !doc.path) {
         std::string proposed = "Untitled.txt";
         if (doc.path && doc.path->has_filename()) proposed = doc.path->filename().string();
-        auto chosen = dialogs ? dialogs->save_file(proposed) : std::nullopt;
-        if (!chosen) return false;
-        target = *chosen;
+        if (!dialogs) return false;
+        const auto chosen = dialogs->save_file(proposed);
+        if (!chosen) {
+            status = fmt::format("Couldn't show the file dialog: {}", chosen.error());
+            return false;
+        }
+        if (!*chosen) return false;
+        target = **chosen;
     } else {
         target = *doc.path;
     }

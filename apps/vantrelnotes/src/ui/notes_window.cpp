@@ -122,7 +122,33 @@ std::unique_ptr<NotesProgram> create_notes_program(gui::Context& ctx, const std:
 
 // ---- the window ----
 
+namespace {
+
+// The one-frame requests for the editor panel.
+struct EditorRequests {
+    std::optional<std::pair<std::size_t, std::size_t>> selection;
+    std::optional<std::size_t> scroll_line;
+    std::optional<std::string> insert;
+};
+
+EditorRequests take_requests(NotesApp& app) {
+    return {std::exchange(app.pending_selection, std::nullopt), std::exchange(app.pending_scroll_line, std::nullopt),
+            std::exchange(app.pending_insert, std::nullopt)};
+}
+
+// Puts requests back; newer ones (`over`) win.
+void put_requests(NotesApp& app, EditorRequests base, EditorRequests over) {
+    app.pending_selection = over.selection ? over.selection : base.selection;
+    app.pending_scroll_line = over.scroll_line ? over.scroll_line : base.scroll_line;
+    app.pending_insert = over.insert ? std::move(over.insert) : std::move(base.insert);
+}
+
+} // namespace
+
 void NotesProgram::ui(gui::Context& ctx) {
+    // Requests made by the items drawn above the editor in this frame wait for the next frame:
+    // the key that made them (Enter in the find field) must not reach the editor as well.
+    EditorRequests due = take_requests(app_);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
@@ -144,9 +170,12 @@ void NotesProgram::ui(gui::Context& ctx) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float row = ImGui::GetFrameHeight() + style.ItemSpacing.y;
     const float status_height = row * (app_.status ? 2.0f : 1.0f) + style.ItemSpacing.y;
+    EditorRequests later = take_requests(app_);
+    put_requests(app_, std::move(due), {});
     ImGui::BeginChild("central", ImVec2(0, -status_height), false, ImGuiWindowFlags_NoScrollbar);
     editor_panel(ctx, app_);
     ImGui::EndChild();
+    put_requests(app_, take_requests(app_), std::move(later));
     ImGui::Separator();
     status_panel(app_);
     ImGui::End();
@@ -394,6 +423,8 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
     options.font_size = app.font_size;
     options.word_wrap = app.word_wrap;
     options.label = "##editor";
+    // Behind an open dialog the text stays as the dialog is about.
+    options.read_only = app.close_prompt || app.print_dialog || app.goto_input;
     // At least the visible height, so a click anywhere below the text reaches the editor.
     options.min_rows = std::max(1, static_cast<int>(ImGui::GetContentRegionAvail().y / app.font_size) - 1);
     const auto response = gui::text_edit(ctx, id, doc.text, options);

@@ -12,17 +12,21 @@ public:
     std::deque<std::optional<std::filesystem::path>> save_answers;
     std::vector<std::vector<FileFilter>> open_asked;
     std::vector<std::string> save_asked; // proposed names
+    std::optional<std::string> failure;  // every dialog fails with this text
 
-    std::vector<std::filesystem::path> pick_files(const std::vector<FileFilter>& filters) override {
+    std::expected<std::vector<std::filesystem::path>, std::string>
+    pick_files(const std::vector<FileFilter>& filters) override {
         open_asked.push_back(filters);
-        if (open_answers.empty()) return {};
+        if (failure) return std::unexpected(*failure);
+        if (open_answers.empty()) return std::vector<std::filesystem::path>();
         auto a = open_answers.front();
         open_answers.pop_front();
         return a;
     }
-    std::optional<std::filesystem::path> save_file(const std::string& proposed_name) override {
+    std::expected<std::optional<std::filesystem::path>, std::string> save_file(const std::string& proposed_name) override {
         save_asked.push_back(proposed_name);
-        if (save_answers.empty()) return std::nullopt;
+        if (failure) return std::unexpected(*failure);
+        if (save_answers.empty()) return std::optional<std::filesystem::path>();
         auto a = save_answers.front();
         save_answers.pop_front();
         return a;
