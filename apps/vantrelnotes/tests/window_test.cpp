@@ -313,6 +313,15 @@ TEST_F(WindowTest, LargeFileShowsRowsAndNotice) {
     EXPECT_FALSE(shows("line 1"));
 }
 
+TEST_F(WindowTest, LargeFileRowsAreCutAfter20000Characters) {
+    const std::string whole(20000, 'w');
+    const std::string cut = std::string(19999, 'c') + "é" + "tail";
+    start({file("rows.txt", whole + "\n" + cut + "\nlast")}, LoadLimits{.large_file_size = 1000});
+    EXPECT_TRUE(shows(whole));
+    EXPECT_TRUE(shows(std::string(19999, 'c') + "é…"));
+    EXPECT_TRUE(shows("last"));
+}
+
 TEST_F(WindowTest, WindowsOpenedByTheMenus) {
     start();
     ASSERT_TRUE(harness->click("Edit"));

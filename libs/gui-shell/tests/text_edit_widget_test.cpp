@@ -355,6 +355,11 @@ TEST_F(WidgetTest, SingleLineSubmitsOnEnterAndPastesOneLine) {
     h.set_clipboard("a\nb\r\nc");
     keys({{Key::End, kNone}, {Key::V, kCtrl}});
     EXPECT_EQ(text(), "toabc");
+    // Nor do Tab, typed control characters or Shift+Insert bring in a tab or line break.
+    h.set_clipboard("\r\n");
+    keys({{Key::Tab, kNone}, {Key::Insert, kShift}});
+    h.type_text("\t\r\n");
+    EXPECT_EQ(text(), "toabc");
     h.press_key(Key::Enter);
     EXPECT_EQ(text(), "toabc");
     EXPECT_FALSE(text_edit_focused() == app.ids[0]);
@@ -389,12 +394,27 @@ TEST_F(WidgetTest, TabStaysInTheEditorAndNeighboursStayClickable) {
 
 TEST_F(WidgetTest, ReadOnlyKeepsTheTextButCopies) {
     app.options.read_only = true;
-    open("fixed");
+    open("fixed\nlines");
     focus();
     h.type_text("x");
     keys({{Key::A, kCtrl}, {Key::Backspace, kNone}, {Key::C, kCtrl}});
-    EXPECT_EQ(text(), "fixed");
-    EXPECT_EQ(h.clipboard(), "fixed");
+    EXPECT_EQ(text(), "fixed\nlines");
+    EXPECT_EQ(h.clipboard(), "fixed\nlines");
+    // Every editing key, with and without a selection, leaves the text alone.
+    h.set_clipboard("pasted");
+    const std::pair<Key, Modifiers> edits[] = {
+        {Key::Enter, kNone},     {Key::KpEnter, kNone},  {Key::Tab, kNone},       {Key::Delete, kNone},
+        {Key::Backspace, kCtrl}, {Key::Delete, kCtrl},   {Key::X, kCtrl},         {Key::V, kCtrl},
+        {Key::Insert, kShift},   {Key::Z, kCtrl},        {Key::Y, kCtrl},         {Key::Z, Modifiers::ctrl_shift()},
+    };
+    for (bool select : {true, false}) {
+        for (auto [k, m] : edits) {
+            keys({{Key::A, kCtrl}});
+            if (!select) keys({{Key::Home, kCtrl}, {Key::Right, kNone}});
+            h.press_key(k, m);
+            EXPECT_EQ(text(), "fixed\nlines") << "key " << static_cast<int>(k) << (select ? " on a selection" : "");
+        }
+    }
     EXPECT_FALSE(app.changed_seen);
 }
 

@@ -21,19 +21,19 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// The environment with LC_ALL=C, so the tools' texts do not depend on the user's language.
-std::vector<std::string> c_locale_environment() {
+std::vector<std::string> child_environment(bool c_locale) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
-        if (std::strncmp(*e, "LC_ALL=", 7) != 0) env.emplace_back(*e);
+        if (!c_locale || std::strncmp(*e, "LC_ALL=", 7) != 0) env.emplace_back(*e);
     }
-    env.emplace_back("LC_ALL=C");
+    if (c_locale) env.emplace_back("LC_ALL=C");
     return env;
 }
 
 } // namespace
 
-std::expected<ProgramOutput, std::string> run_program(const std::string& program, const std::vector<std::string>& args) {
+std::expected<ProgramOutput, std::string> run_program(const std::string& program, const std::vector<std::string>& args,
+                                                      bool c_locale) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
     posix_spawn_file_actions_t actions;
@@ -46,7 +46,7 @@ std::expected<ProgramOutput, std::string> run_program(const std::string& program
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    auto env_strings = c_locale_environment();
+    auto env_strings = child_environment(c_locale);
     std::vector<char*> envp;
     for (auto& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);

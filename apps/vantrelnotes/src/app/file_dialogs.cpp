@@ -18,7 +18,7 @@ std::vector<std::string> zenity_open_args(const std::vector<FileFilter>& filters
 }
 
 std::vector<std::string> zenity_save_args(const std::string& proposed_name) {
-    return {"--file-selection", "--save", "--filename=" + proposed_name};
+    return {"--file-selection", "--save", "--confirm-overwrite", "--filename=" + proposed_name};
 }
 
 std::vector<std::filesystem::path> parse_zenity_paths(const std::string& out) {
@@ -34,13 +34,13 @@ std::vector<std::filesystem::path> parse_zenity_paths(const std::string& out) {
 }
 
 std::vector<std::filesystem::path> ZenityDialogs::pick_files(const std::vector<FileFilter>& filters) {
-    const auto run = run_program("zenity", zenity_open_args(filters));
+    const auto run = run_program("zenity", zenity_open_args(filters), false);
     if (!run || run->exit_code != 0) return {};
     return parse_zenity_paths(run->out);
 }
 
 std::optional<std::filesystem::path> ZenityDialogs::save_file(const std::string& proposed_name) {
-    const auto run = run_program("zenity", zenity_save_args(proposed_name));
+    const auto run = run_program("zenity", zenity_save_args(proposed_name), false);
     if (!run || run->exit_code != 0) return std::nullopt;
     auto paths = parse_zenity_paths(run->out);
     if (paths.empty()) return std::nullopt;
