@@ -144,6 +144,16 @@ TEST(SyncCheck, ServerOddities) {
              EXPECT_EQ(s.imap.commands_starting("FETCH 1:*").size(), 2u) << "fetched by position again";
              EXPECT_EQ(s.h->messages("INBOX").size(), 1u);
          }},
+        {"a flag update of the same UID inside a header answer keeps the header",
+         [](FakeImap& f) {
+             f.add("INBOX", fake_message("kept"));
+             f.before_headers = "* 1 FETCH (UID 1 FLAGS (\\Seen))\r\n";
+         },
+         [](Scripted& s) {
+             auto inbox = s.h->messages("INBOX");
+             ASSERT_EQ(inbox.size(), 1u);
+             EXPECT_EQ(inbox[0].subject, "kept");
+         }},
         {"a folder emptied on the server loses its local messages",
          [](FakeImap& f) { f.add("INBOX", fake_message("a")); },
          [](Scripted& s) {

@@ -266,9 +266,15 @@ std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f) {
                                                                       : 1u),
                                               header_items);
         if (!fetched) return std::unexpected(fmt::format("{}: {}", f.name, imap_error_text(fetched.error())));
+        // A flag change from another client may come as an extra FETCH of the same UID without
+        // the header; stored first, it would leave the message without its header for good.
+        std::set<std::uint32_t> with_header;
+        for (const auto& m : *fetched)
+            if (m.uid && m.header) with_header.insert(*m.uid);
         auto tx = w.store.begin();
         for (const auto& m : *fetched) {
             if (!m.uid || *m.uid <= max) continue;
+            if (!m.header && with_header.contains(*m.uid)) continue;
             ParsedMessage parsed = parse_message(m.header.value_or(std::string()));
             if (parsed.date == 0) parsed.date = m.internaldate ? internaldate_seconds(*m.internaldate) : 0;
             auto [seen, flagged, answered] = message_flags(m.flags.value_or(std::vector<std::string>{}));

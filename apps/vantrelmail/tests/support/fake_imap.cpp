@@ -148,6 +148,7 @@ std::string FakeImap::answer(const std::string& command) {
                                    i + 1, m.uid, flag_list(m.flags), m.bytes.size(), header.size(), header);
             }
         }
+        if (!flags_only && !body) out = before_headers + out;
         return ok(out);
     }
     if (verb == "STORE") {

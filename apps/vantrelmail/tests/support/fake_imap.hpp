@@ -34,6 +34,7 @@ struct FakeImap {
     bool refuse_login = false;
     std::optional<std::string> malformed_flags; // when set, sent as the answer of flag refreshes
     bool omit_exists = false;    // SELECT answers without a message count
+    std::string before_headers;  // untagged lines that open every header fetch answer
     std::string selected;
     int connections = 0;
     // Called with every command before it is answered (may change state or queue commands).
