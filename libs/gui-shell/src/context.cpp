@@ -151,10 +151,12 @@ void ContextImpl::apply_frame_events() {
 void ContextImpl::begin_frame(App& app, Context& ctx) {
     ImGui::SetCurrentContext(imgui);
     ++frame;
-    close_requested = close_pending;
-    close_pending = false;
     close_cancelled = false;
     take_frame_events();
+    // A close waits until the input typed before it has been replayed, so the last keystrokes
+    // reach the program before its exit hook saves.
+    close_requested = close_pending && !has_pending_input();
+    if (close_requested) close_pending = false;
     raw.dropped_files = std::move(pending_drops);
     pending_drops.clear();
     app.raw_input_hook(ctx, raw);

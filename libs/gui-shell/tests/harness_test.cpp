@@ -200,6 +200,18 @@ TEST_F(HarnessTest, ACleanAppClosesAtOnce) {
     EXPECT_FALSE(app().prompt);
 }
 
+TEST_F(HarnessTest, ACloseWaitsForTheInputTypedBeforeIt) {
+    app().dirty = false;
+    ASSERT_TRUE(h.click("Subject"));
+    h.type_text("last");
+    h.press_key(Key::End);
+    h.type_text(" words");
+    h.request_close();
+    for (int i = 0; i < 20 && !h.closed(); ++i) h.frame();
+    EXPECT_TRUE(h.closed());
+    EXPECT_STREQ(app().subject.data(), "last words");
+}
+
 TEST_F(HarnessTest, TheRawInputHookTakesDroppedFilesFirst) {
     h.drop_files({"/tmp/a.eml", "/tmp/b.txt"});
     h.frame();
