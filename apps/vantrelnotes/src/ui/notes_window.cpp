@@ -55,9 +55,14 @@ void colored_text_item(const ImVec4& color, const std::string& text) {
 bool enter_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false); }
 bool escape_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false); }
 
-// Opens the modal popup the first frame its state exists; true while it is drawn.
-bool begin_modal(const char* id) {
+// Opens the modal popup the first frame its state exists; true while it is drawn. With a
+// width, the content is that wide and its texts wrap there.
+bool begin_modal(const char* id, std::optional<float> width = std::nullopt) {
     if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+    if (width) {
+        const float outer = *width + ImGui::GetStyle().WindowPadding.x * 2;
+        ImGui::SetNextWindowSizeConstraints(ImVec2(outer, 0), ImVec2(outer, FLT_MAX));
+    }
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, ImGui::ColorConvertU32ToFloat4(backdrop_color));
     const bool open = ImGui::BeginPopupModal(
@@ -183,6 +188,10 @@ void NotesProgram::ui(gui::Context& ctx) {
     close_prompt_dialog(ctx, app_);
     goto_dialog(app_);
     print_dialog_step(ctx, app_);
+    // The backdrop of a dialog darkens over a few frames; draw them even without input.
+    if ((app_.close_prompt || app_.goto_input || app_.print_dialog) && GImGui->DimBgRatio < 1.0f) {
+        ctx.request_repaint();
+    }
 
     // A closed tab's editor state is dropped; its id is never used again.
     for (const auto id : editor_ids_) {
@@ -440,9 +449,7 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
 void close_prompt_dialog(gui::Context& ctx, NotesApp& app) {
     if (!app.close_prompt) return;
     std::optional<PromptAnswer> answer;
-    const float width = 380.0f + ImGui::GetStyle().WindowPadding.x * 2;
-    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
-    if (begin_modal("close_prompt")) {
+    if (begin_modal("close_prompt", 380.0f)) {
         ImGui::PushItemWidth(380);
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 380.0f);
         strong_text(app.prompt_question());
@@ -509,8 +516,8 @@ void print_dialog_step(gui::Context& ctx, NotesApp& app) {
     const std::string title = doc_title(doc);
     bool print = false;
     bool close = false;
-    if (begin_modal("print")) {
-        ImGui::Dummy(ImVec2(380, 0));
+    if (begin_modal("print", 380.0f)) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 380.0f);
         strong_text(fmt::format("Print {}", title));
         ImGui::Dummy(ImVec2(0, 6));
         if (!dialog.printers) {
@@ -569,6 +576,7 @@ void print_dialog_step(gui::Context& ctx, NotesApp& app) {
             }
             if (ImGui::Button(succeeded ? "Done" : "Cancel") || escape_pressed()) close = true;
         }
+        ImGui::PopTextWrapPos();
         ImGui::EndPopup();
     }
     if (print) start_print_job(dialog, doc.text, title, app.repaint);
