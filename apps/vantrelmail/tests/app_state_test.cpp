@@ -352,6 +352,9 @@ TEST(MailTexts, EmptyListBodyLinesLinksAndSender) {
     EXPECT_EQ(avatar_initial("ßen", ""), "SS");
     EXPECT_EQ(avatar_initial("émile", ""), "É");
 
+    EXPECT_EQ(attachments_heading(1), "1 attachment");
+    EXPECT_EQ(attachments_heading(3), "3 attachments");
+
     MessageSummary s;
     s.to_list = "a@x";
     EXPECT_EQ(recipients_text(s), "a@x");

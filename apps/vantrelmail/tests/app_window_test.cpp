@@ -139,4 +139,65 @@ TEST_F(MailWindow, RefreshChecksEveryAccountWithAWorker) {
     EXPECT_TRUE(shown_starting("Password missing"));
 }
 
+TEST_F(MailWindow, AccountHeaderFoldsAndItsMenuOpensSettingsOrRemoval) {
+    auto account = test_account("a", "a@example.com");
+    account.imap.host = "imap.example.net";
+    f.add_account(account, "secret");
+    {
+        auto store = f.open_store();
+        std::vector<Folder> folders{{"INBOX", "inbox", "/"}, {"[Gmail]/All Mail", "all", "/"}, {"Projects", "", "/"}};
+        ASSERT_TRUE(store.store.save_folders("a", folders));
+    }
+    start();
+    EXPECT_TRUE(shown("📁  Projects##Projects"));
+    EXPECT_FALSE(shown_starting("🗄"));
+    EXPECT_FALSE(shown_starting("📁  All Mail"));
+
+    ASSERT_TRUE(harness->click("a@example.com"));
+    harness->frames(1);
+    EXPECT_FALSE(shown("📁  Projects##Projects"));
+    ASSERT_TRUE(harness->click("a@example.com"));
+    harness->frames(1);
+    EXPECT_TRUE(shown("📁  Projects##Projects"));
+
+    ASSERT_TRUE(harness->click("a@example.com", 1));
+    harness->frames(1);
+    ASSERT_TRUE(harness->click("Account settings…"));
+    harness->frames(1);
+    ASSERT_TRUE(app().setup.has_value());
+    EXPECT_EQ(app().setup->email, "a@example.com");
+    ASSERT_TRUE(app().setup->imap.has_value());
+    EXPECT_EQ(app().setup->imap->host, "imap.example.net");
+    EXPECT_TRUE(app().setup->password.empty());
+
+    ASSERT_TRUE(harness->click("a@example.com", 1));
+    harness->frames(1);
+    ASSERT_TRUE(harness->click("Remove this account…"));
+    EXPECT_EQ(app().remove_pending, std::optional<std::string>("a"));
+}
+
+TEST_F(MailWindow, FormattedMessageOffersTheBrowserAndListsAttachments) {
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    auto id = f.add_message("a", 1, "Invoice", "", true);
+    {
+        auto store = f.open_store();
+        const std::string raw =
+            "Subject: Invoice\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+            "--b\r\nContent-Type: text/plain\r\n\r\nSee attached\r\n"
+            "--b\r\nContent-Type: application/pdf; name=bill.pdf\r\nContent-Disposition: attachment; filename=bill.pdf\r\n"
+            "Content-Transfer-Encoding: base64\r\n\r\nJVBERg==\r\n--b--\r\n";
+        auto parsed = parse_message(raw);
+        ASSERT_EQ(parsed.attachments.size(), 1u);
+        ASSERT_TRUE(store.store.store_body(id, parsed, raw));
+        ASSERT_TRUE(store.store.upsert_message("a", "INBOX", 1, parsed, false, false, false, 100));
+    }
+    start();
+    ASSERT_TRUE(harness->click("Invoice"));
+    harness->frames(2);
+    EXPECT_TRUE(shown("This message has formatting."));
+    EXPECT_TRUE(shown("Open in browser"));
+    EXPECT_TRUE(shown("1 attachment"));
+    EXPECT_TRUE(shown("📎 bill.pdf"));
+}
+
 } // namespace

@@ -219,6 +219,17 @@ void dot(ImU32 color) {
     ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(min.x + 5, min.y + 5), 5, color);
 }
 
+void account_menu(MailApp& app, const Account& account) {
+    if (ImGui::Button("Account settings…")) {
+        app.setup = settings_form(account);
+        ImGui::CloseCurrentPopup();
+    }
+    if (ImGui::Button("Remove this account…")) {
+        app.remove_pending = account.id;
+        ImGui::CloseCurrentPopup();
+    }
+}
+
 } // namespace
 
 void folder_pane(MailApp& app, gui::Context& ctx) {
@@ -245,6 +256,10 @@ void folder_pane(MailApp& app, gui::Context& ctx) {
             } else {
                 app.collapsed.insert(account.id);
             }
+        }
+        if (ImGui::BeginPopupContextItem("##account-menu")) {
+            account_menu(app, account);
+            ImGui::EndPopup();
         }
         ImGui::SameLine();
         ImGui::Dummy(ImVec2(10, 10));
@@ -394,6 +409,18 @@ void body_line(std::string_view line, bool quote) {
     }
 }
 
+// Shows the message's own layout: the HTML goes to a temporary file that the browser opens.
+void html_notice(const std::string& html) {
+    label("This message has formatting.", grey);
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Open in browser")) {
+        if (auto file = write_html_for_browser(html)) open_in_browser(file->string());
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("Shows the original layout and pictures (pictures load from the sender's server)");
+    }
+}
+
 void message_header(std::string_view name, std::string_view address, std::string_view recipients,
                     std::int64_t date, gui::Context& ctx) {
     ImGui::Dummy(ImVec2(36, 36));
@@ -452,12 +479,23 @@ void central_panel(MailApp& app, gui::Context& ctx) {
     if (!pane.body) {
         label("Downloading the message…", grey);
     } else {
+        if (pane.html) {
+            html_notice(*pane.html);
+            space(4);
+        }
         for (auto line : body_lines(*pane.body)) {
             if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
                 space(6);
                 continue;
             }
             body_line(line, line.front() == '>');
+        }
+    }
+    if (!pane.attachments.empty()) {
+        space(10);
+        label(attachments_heading(pane.attachments.size()));
+        for (const auto& attachment : pane.attachments) {
+            label(fmt::format("📎 {}", attachment.name));
         }
     }
     ImGui::EndChild();

@@ -2,9 +2,13 @@
 
 #include "sync/folder_roles.hpp"
 
+#include <vantrel/atomic_file.hpp>
+#include <vantrel/folders.hpp>
+
 #include <unicode/unistr.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -134,6 +138,33 @@ std::string avatar_initial(std::string_view name, std::string_view address) {
 std::string recipients_text(const MessageSummary& summary) {
     if (summary.cc_list.empty()) return summary.to_list;
     return fmt::format("{} · Cc: {}", summary.to_list, summary.cc_list);
+}
+
+std::string attachments_heading(std::size_t count) {
+    return fmt::format("{} attachment{}", count, count == 1 ? "" : "s");
+}
+
+SetupWindow settings_form(const Account& account) {
+    SetupWindow form;
+    form.name = account.name;
+    form.email = account.email;
+    form.provider = static_cast<std::uint8_t>(account.provider);
+    form.signin_name = account.username;
+    form.imap = account.imap;
+    form.smtp = account.smtp;
+    return form;
+}
+
+std::optional<std::filesystem::path> write_html_for_browser(std::string_view html) {
+    // The user's private temporary folder: a shared one would let others swap the file.
+    auto dir = user_temp_dir();
+    if (!dir) return std::nullopt;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    auto path = *dir / fmt::format("vantrelmail-{}.html", ms);
+    if (!write_atomic(path, html)) return std::nullopt;
+    return path;
 }
 
 } // namespace vantrel::mail

@@ -42,4 +42,13 @@ std::string avatar_initial(std::string_view name, std::string_view address);
 
 std::string recipients_text(const MessageSummary& summary);
 
+// "1 attachment", "3 attachments".
+std::string attachments_heading(std::size_t count);
+
+// The set-up form filled from an account, with an empty password.
+SetupWindow settings_form(const Account& account);
+
+// Writes the HTML to "vantrelmail-{ms}.html" in the private temporary folder; none when that fails.
+std::optional<std::filesystem::path> write_html_for_browser(std::string_view html);
+
 } // namespace vantrel::mail
