@@ -67,6 +67,12 @@ TEST_F(HomeAppTest, DocumentNamesThatAreNotTextAreShownWithReplacementCharacters
     install(Module::Notepad);
     app.open_document("/d/caf\xc3\xa9.txt");
     EXPECT_EQ(app.status->text, "Opening caf\xc3\xa9.txt in " + names.notepad);
+    // A Latin-1 name: the program gets the bytes unchanged, the status shows U+FFFD for them.
+    world->started.clear();
+    app.launch_module(Module::Notepad, std::filesystem::path("/d/caf\xe9 \xff.txt"));
+    EXPECT_EQ(app.status, (HomeStatus{"Opening caf\xef\xbf\xbd \xef\xbf\xbd.txt in " + names.notepad, false}));
+    ASSERT_EQ(world->started.size(), 1u);
+    EXPECT_EQ(world->started[0].args, std::vector<std::string>{"/d/caf\xe9 \xff.txt"});
 }
 
 TEST_F(HomeAppTest, DroppedFilesOpenInOrderAndAnUnknownOneDoesNotStopTheOthers) {
