@@ -35,10 +35,16 @@ std::vector<std::string> zenity_open_arguments(std::span<const FileFilter> filte
     for (const auto& filter : filters) {
         std::string patterns;
         for (auto ext : filter.extensions) {
-            // zenity's patterns are case-sensitive; the extension table is not.
-            std::string upper(ext);
-            for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-            patterns += fmt::format(" *.{} *.{}", ext, upper);
+            // zenity's patterns are case-sensitive and the extension table is not: each letter
+            // becomes a bracket of both cases, so that notes.Md shows as well as NOTES.MD.
+            patterns += " *.";
+            for (char c : ext) {
+                if (c >= 'a' && c <= 'z') {
+                    patterns += fmt::format("[{}{}]", c, static_cast<char>(c - 'a' + 'A'));
+                } else {
+                    patterns += c;
+                }
+            }
         }
         // "|" separates the name from the patterns, so the name must not hold one.
         std::string name = filter.name;

@@ -16,7 +16,13 @@ HomeServices default_home_services() {
     HomeServices s;
     s.find_module = [](Module m) { return find_module_exe(m); };
     s.start = [](const std::filesystem::path& program, const std::vector<std::string>& args) {
-        return start_detached(program, args);
+        auto started = start_detached(program, args);
+        // The status line names the module already; of the failure it shows the system's text.
+        const std::string prefix = program.string() + ": ";
+        if (!started && started.error().starts_with(prefix)) {
+            return std::expected<pid_t, std::string>(std::unexpect, started.error().substr(prefix.size()));
+        }
+        return started;
     };
     s.choose_file = [] { return choose_file_with_zenity(); };
     s.running_programs = [] { return update::running_suite_programs(); };

@@ -183,7 +183,10 @@ void footer_bar(const HomeApp& app) {
     }
     const std::string version = version_label();
     const float width = ImGui::CalcTextSize(version.c_str()).x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    // At the right edge, but after a status too long to leave room, never over it.
+    ImGui::SameLine();
+    const float after_status = ImGui::GetCursorPosX();
+    ImGui::SameLine(std::max(after_status, ImGui::GetWindowContentRegionMax().x - width));
     colored_label(muted_color, version);
 }
 

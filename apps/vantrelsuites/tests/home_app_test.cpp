@@ -1,10 +1,14 @@
 #include "home_app.hpp"
 #include "support/fakes.hpp"
+#include "support/temp_dir.hpp"
 #include "update_banner.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace vantrel;
 using namespace vantrel::home;
@@ -67,6 +71,12 @@ TEST_F(HomeAppTest, DocumentNamesThatAreNotTextAreShownWithReplacementCharacters
     install(Module::Notepad);
     app.open_document("/d/caf\xc3\xa9.txt");
     EXPECT_EQ(app.status->text, "Opening caf\xc3\xa9.txt in " + names.notepad);
+    // A Latin-1 name: the program gets the bytes unchanged, the status shows U+FFFD for them.
+    world->started.clear();
+    app.launch_module(Module::Notepad, std::filesystem::path("/d/caf\xe9 \xff.txt"));
+    EXPECT_EQ(app.status, (HomeStatus{"Opening caf\xef\xbf\xbd \xef\xbf\xbd.txt in " + names.notepad, false}));
+    ASSERT_EQ(world->started.size(), 1u);
+    EXPECT_EQ(world->started[0].args, std::vector<std::string>{"/d/caf\xe9 \xff.txt"});
 }
 
 TEST_F(HomeAppTest, DroppedFilesOpenInOrderAndAnUnknownOneDoesNotStopTheOthers) {
@@ -131,6 +141,19 @@ TEST_F(HomeAppTest, RestartAndUpdate) {
 
     app.update.state = update::state::Idle{};
     EXPECT_FALSE(app.restart_and_update()); // only from Ready
+}
+
+// The real start: a module file that cannot run gives "Couldn't start {}: {}" with the system's
+// text only, not a second copy of the program's path.
+TEST(DefaultHomeServices, AFailedStartShowsTheSystemsText) {
+    home::testing::TempDir dir;
+    home::testing::write_file(dir / "vantrelnotes", "#!/bin/sh\n", false);
+    auto services = default_home_services();
+    services.find_module = [&](Module) { return std::optional<std::filesystem::path>(dir / "vantrelnotes"); };
+    HomeApp app(update::UpdateUi(fake_update_services(std::make_shared<World>()), update::Prefs{}), services);
+    app.launch_module(Module::Notepad);
+    EXPECT_EQ(app.status, (HomeStatus{fmt::format("Couldn't start {}: {}", brand().modules.notepad, std::strerror(EACCES)),
+                                      true}));
 }
 
 TEST(BannerTexts, ByState) {

@@ -146,6 +146,29 @@ TEST_F(HomeUiTest, DroppedFilesAreTakenBeforeTheToolkitSeesThem) {
     EXPECT_TRUE(shows("Opening c.log in " + names.notepad));
 }
 
+TEST_F(HomeUiTest, FooterVersionStandsRightAndNeverOverAStatus) {
+    start({}, {560, 420});
+    const std::string version = version_label();
+    struct Case {
+        std::string status;
+    };
+    for (const auto& c : std::vector<Case>{{"Starting Notes"},
+                                          {"Couldn't start Notes: /a/rather/long/folder/name/for/the/module/vantrelnotes: "
+                                           "Permission denied"}}) {
+        app().status = HomeStatus{c.status, true};
+        harness->frames(2);
+        const auto* text = harness->find(c.status);
+        const auto* label = harness->find(version);
+        ASSERT_TRUE(text && label) << c.status;
+        EXPECT_GE(label->min_x, text->max_x) << c.status;
+        EXPECT_NEAR(label->min_y, text->min_y, 1.0f) << c.status;
+    }
+    // With room to spare the version stands at the right edge.
+    app().status = HomeStatus{"Starting Notes", false};
+    harness->frames(2);
+    EXPECT_NEAR(harness->find(version)->max_x, 560 - 20, 2.0f);
+}
+
 TEST_F(HomeUiTest, TabsSwitchPages) {
     start();
     ASSERT_TRUE(harness->click("Updates"));

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <fnmatch.h>
+#include <sstream>
+
 using namespace vantrel;
 using namespace vantrel::home;
 using vantrel::home::testing::TempDir;
@@ -104,9 +109,44 @@ TEST(FileDialog, FiltersAndZenityArguments) {
     const auto args = zenity_open_arguments(std::span(filters).subspan(4, 1));
     ASSERT_EQ(args.size(), 2u);
     EXPECT_EQ(args[0], "--file-selection");
-    EXPECT_EQ(args[1], "--file-filter=" + brand().modules.pdf + " | *.pdf *.PDF");
+    EXPECT_EQ(args[1], "--file-filter=" + brand().modules.pdf + " | *.[pP][dD][fF]");
     const std::vector<FileFilter> piped{{"a|b", {"txt"}}};
-    EXPECT_EQ(zenity_open_arguments(piped)[1], "--file-filter=a/b | *.txt *.TXT");
+    EXPECT_EQ(zenity_open_arguments(piped)[1], "--file-filter=a/b | *.[tT][xX][tT]");
+}
+
+// The dialog must show every name that a module opens, whatever the case of its extension, and
+// no other. The dialog's patterns are shell-style globs, as fnmatch reads them.
+TEST(FileDialog, AllSupportedFilterShowsTheNamesThatOpen) {
+    const auto filters = open_dialog_filters();
+    const auto args = zenity_open_arguments(std::span(filters).first(1));
+    ASSERT_EQ(args.size(), 2u);
+    const std::string& arg = args[1];
+    const auto bar = arg.find(" | ");
+    ASSERT_NE(bar, std::string::npos);
+    std::vector<std::string> patterns;
+    std::istringstream words(arg.substr(bar + 3));
+    for (std::string w; words >> w;) patterns.push_back(w);
+    const auto shown = [&](const char* name) {
+        return std::any_of(patterns.begin(), patterns.end(),
+                           [&](const std::string& p) { return ::fnmatch(p.c_str(), name, 0) == 0; });
+    };
+    const struct {
+        const char* name;
+        bool shown;
+    } cases[] = {
+        {"notes.Md", true},     {"Report.DOCX", true}, {"Report.Docx", true}, {"data.TsV", true},
+        {"mail.eml", true},     {"a.ToMl", true},      {"archive.zip", false}, {"Makefile", false},
+        {"docx", false},        {"a.docxx", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown(c.name), c.shown) << c.name;
+    // Every extension of the table is shown in upper and lower case.
+    for (const auto& e : extension_table()) {
+        std::string lower = "x." + std::string(e.extension);
+        std::string upper = lower;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(shown(lower.c_str())) << lower;
+        EXPECT_TRUE(shown(upper.c_str())) << upper;
+    }
 }
 
 TEST(FileDialog, ChosenFileFromTheDialogsOutput) {
