@@ -388,12 +388,10 @@ void large_file_view(gui::Context& ctx, NotesApp& app, Doc& doc) {
     while (clipper.Step()) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const std::string_view row = large_row(doc, static_cast<std::size_t>(i));
-            std::string shown;
-            if (gui::text::char_count(row) > longest_row_chars) {
-                shown = std::string(row.substr(0, gui::text::char_to_byte(row, longest_row_chars))) + "…";
-            } else {
-                shown = std::string(row);
-            }
+            // Only the shown part is walked: a row may hold the whole file.
+            const std::size_t cut = gui::text::char_to_byte(row, longest_row_chars);
+            std::string shown(row.substr(0, cut));
+            if (cut < row.size()) shown += "…";
             const ImVec2 pos = ImGui::GetCursorScreenPos();
             ImGui::GetWindowDrawList()->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), shown.data(),
                                                 shown.data() + shown.size());
