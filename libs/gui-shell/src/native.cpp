@@ -177,6 +177,17 @@ std::string app_id_of(const NativeOptions& options, const std::string& app_name)
 
 } // namespace
 
+namespace {
+// A program that fails inside a frame still gets its exit hook, where it keeps unsaved work.
+void run_exit_hook_after_error(App* app) {
+    if (!app) return;
+    try {
+        app->on_exit();
+    } catch (...) {
+    }
+}
+} // namespace
+
 std::expected<void, std::string> run_native(std::string app_name, NativeOptions options, AppCreator creator) {
     if (!options.backends.contains(Backend::Gl))
         return std::unexpected(std::string("No usable graphics back end: Direct3D 12 is not available on this system "
@@ -348,8 +359,10 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
         write_storage();
         s.app->on_exit();
     } catch (const std::exception& e) {
+        run_exit_hook_after_error(s.app.get());
         return std::unexpected(fmt::format("The program stopped on an error: {}", e.what()));
     } catch (...) {
+        run_exit_hook_after_error(s.app.get());
         return std::unexpected(std::string("The program stopped on an unknown error"));
     }
     return {};

@@ -329,6 +329,22 @@ TEST_F(NativeTest, AnIdleWindowStillSavesAtItsInterval) {
     EXPECT_GE(idle_saves, 2);  // about one every 50 ms; a busy machine may miss a few
 }
 
+TEST_F(NativeTest, AnErrorInsideAFrameStillRunsTheExitHook) {
+    struct Throwing : App {
+        bool* exited;
+        explicit Throwing(bool* e) : exited(e) {}
+        void ui(Context& ctx) override {
+            if (ctx.frame_number() == 2) throw std::runtime_error("boom");
+        }
+        void on_exit() override { *exited = true; }
+    };
+    bool exited = false;
+    auto result = run_native("throwing", options(), [&](CreationContext&) { return std::make_unique<Throwing>(&exited); });
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("boom"), std::string::npos) << result.error();
+    EXPECT_TRUE(exited);
+}
+
 TEST_F(NativeTest, ShellErrorsReturnTheirText) {
     const struct {
         const char* name;

@@ -1,0 +1,302 @@
+#include "app/mail_app.hpp"
+
+#include "sync/sync_worker.hpp"
+
+#include "vantrel/brand.hpp"
+#include "vantrel/folders.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+namespace vantrel::mail {
+
+WorkerStarter real_worker_starter() {
+    return [](const Account& account, std::string password, const std::filesystem::path& db_path,
+              Sender<MailEvent> events, Repaint waker) {
+        return mail::start_account_worker(account, std::move(password), db_path, std::move(events),
+                                          std::move(waker));
+    };
+}
+
+std::expected<OpenedStore, std::string> open_mail_database(const std::filesystem::path& primary,
+                                                           const std::filesystem::path& fallback) {
+    if (auto store = MailStore::open(primary)) return OpenedStore{std::move(*store), primary};
+    auto store = MailStore::open(fallback);
+    if (!store) return std::unexpected(store.error());
+    return OpenedStore{std::move(*store), fallback};
+}
+
+namespace {
+
+std::filesystem::path system_temp_dir() {
+    std::error_code ec;
+    auto dir = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : dir;
+}
+
+} // namespace
+
+std::filesystem::path mail_data_dir() {
+    auto base = roaming_app_data_dir().value_or(system_temp_dir());
+    return base / brand().product.id / "mail";
+}
+
+std::filesystem::path fallback_database_path() { return system_temp_dir() / "vantrelmail-fallback.db"; }
+
+std::optional<std::filesystem::path> pick_eml_argument(std::span<const std::string> args) {
+    for (const auto& arg : args) {
+        std::string_view text = arg;
+        auto slash = text.find_last_of('/');
+        auto name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+        if (name == "..") continue;
+        auto dot = name.rfind('.');
+        if (dot == std::string_view::npos || dot == 0) continue;
+        auto ext = name.substr(dot + 1);
+        if (ext.size() != 3) continue;
+        bool match = true;
+        for (std::size_t i = 0; i < 3; ++i) {
+            char c = ext[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != "eml"[i]) match = false;
+        }
+        if (match) return std::filesystem::path(arg);
+    }
+    return std::nullopt;
+}
+
+std::span<const Shortcut> mail_shortcuts() {
+    // Key codes are the shell's (GLFW's): N = 78, R = 82.
+    static constexpr std::array<Shortcut, 3> table{{
+        {78, false, ShortcutAction::NewCompose},
+        {82, true, ShortcutAction::ReplyAll},
+        {82, false, ShortcutAction::Reply},
+    }};
+    return table;
+}
+
+int navigation_step(const ListKeys& keys) {
+    if (keys.down || keys.j) return 1;
+    if (keys.up || keys.k) return -1;
+    return 0;
+}
+
+std::optional<std::size_t> navigation_target(std::span<const MessageSummary> rows, std::optional<std::int64_t> selected,
+                                             int step) {
+    if (rows.empty() || step == 0) return std::nullopt;
+    if (selected) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].id != *selected) continue;
+            auto target = static_cast<std::int64_t>(i) + step;
+            return static_cast<std::size_t>(std::clamp<std::int64_t>(target, 0, std::int64_t(rows.size()) - 1));
+        }
+    }
+    return 0;
+}
+
+MailApp MailApp::create(OpenedStore opened, PasswordStore secrets, Repaint waker, WorkerStarter starter) {
+    auto [event_tx, event_rx] = channel<MailEvent>();
+    auto [send_tx, send_rx] = channel<SendResult>();
+    MailApp app{
+        .store = std::move(opened.store),
+        .secrets = std::move(secrets),
+        .db_path = std::move(opened.path),
+        .accounts = {},
+        .workers = {},
+        .event_tx = std::move(event_tx),
+        .event_rx = std::move(event_rx),
+        .statuses = {},
+        .view = MailView::all_inboxes(),
+        .rows = {},
+        .search_text = {},
+        .reading = {},
+        .composes = {},
+        .send_tx = std::move(send_tx),
+        .send_rx = std::move(send_rx),
+        .setup = {},
+        .collapsed = {},
+        .status = {},
+        .waker = std::move(waker),
+        .eml = {},
+        .remove_pending = {},
+        .selected = {},
+        .next_compose_id = 1,
+        .list_dirty = true,
+        .starter = std::move(starter),
+    };
+    app.accounts = app.store.load_accounts();
+    // Browser sign-in is not offered any more: such accounts go back to a password.
+    for (auto& account : app.accounts) {
+        if (account.auth != AuthMethod::Browser) continue;
+        app.secrets.remove(account.id);
+        account.auth = AuthMethod::Password;
+        (void)app.store.save_account(account);
+    }
+    for (const auto& account : app.accounts) app.start_account_worker(account);
+    if (app.accounts.empty()) app.setup = SetupWindow{};
+    return app;
+}
+
+void MailApp::start_account_worker(const Account& account) {
+    auto password = secrets.get(account.id);
+    if (!password) {
+        statuses[account.id] = AccountStatus{std::string(password_missing_text), true};
+        return;
+    }
+    if (!starter) return;
+    // Assigning releases any earlier handle, which tells the old worker to stop.
+    workers[account.id] = starter(account, std::move(*password), db_path, event_tx, waker);
+}
+
+void MailApp::drain_worker_events() {
+    while (auto event = event_rx.try_recv()) {
+        switch (event->kind) {
+        case MailEventKind::Status:
+            statuses[event->account] = AccountStatus{std::move(event->text), event->is_error};
+            break;
+        case MailEventKind::ListChanged:
+            list_dirty = true;
+            break;
+        case MailEventKind::BodyReady:
+            if (selected == event->id) load_reading_pane(event->id);
+            list_dirty = true;
+            break;
+        }
+    }
+}
+
+void MailApp::drain_send_results() {
+    while (auto result = send_rx.try_recv()) {
+        if (result->result) {
+            std::erase_if(composes, [&](const ComposeWindow& w) { return w.id == result->compose; });
+            set_status("Sent", false, MonoClock::now());
+            continue;
+        }
+        auto it = std::find_if(composes.begin(), composes.end(),
+                               [&](const ComposeWindow& w) { return w.id == result->compose; });
+        if (it == composes.end()) continue;
+        it->sending = false;
+        it->error = result->result.error();
+    }
+}
+
+void MailApp::poll_sign_in_check(MonoClock::time_point now) {
+    if (!setup || !setup->check_rx) return;
+    auto result = setup->check_rx->try_recv();
+    if (!result) return;
+    setup->check_rx.reset();
+    setup->checking = false;
+    if (!*result) {
+        setup->error = result->error();
+        return;
+    }
+    auto& success = **result;
+    if (auto stored = secrets.set(success.account.id, success.password); !stored) {
+        setup->error = fmt::format("Couldn't keep the password safely: {}", stored.error());
+        return;
+    }
+    (void)store.save_account(success.account);
+    workers.erase(success.account.id);
+    auto it = std::find_if(accounts.begin(), accounts.end(),
+                           [&](const Account& a) { return a.id == success.account.id; });
+    if (it != accounts.end()) {
+        *it = success.account;
+    } else {
+        accounts.push_back(success.account);
+    }
+    Account account = success.account;
+    start_account_worker(account);
+    setup.reset();
+    set_status(fmt::format("{} added. Your mail is on its way.", account.email), false, now);
+}
+
+void MailApp::reload_list_if_dirty() {
+    if (!list_dirty) return;
+    list_dirty = false;
+    rows = store.list_messages(view, search_text, list_limit);
+    if (!selected || !reading || reading->summary.id != *selected) return;
+    bool listed = std::any_of(rows.begin(), rows.end(), [&](const MessageSummary& r) { return r.id == *selected; });
+    if (listed) return;
+    // Only a message that is gone clears the pane; one that left the view or search stays shown.
+    if (!store.message(*selected)) {
+        selected.reset();
+        reading.reset();
+    }
+}
+
+void MailApp::navigate(int step) {
+    if (auto target = navigation_target(rows, selected, step)) select_message(rows[*target].id);
+}
+
+void MailApp::load_reading_pane(std::int64_t id) {
+    auto summary = store.message(id);
+    if (!summary) return;
+    ReadingPane pane{.summary = std::move(*summary), .attachments = {}, .body = {}, .html = {}};
+    if (auto body = store.body(id)) {
+        pane.body = std::move(body->first);
+        pane.html = std::move(body->second);
+    }
+    if (pane.summary.attachments) {
+        if (auto raw = store.raw_message(id)) pane.attachments = parse_message(*raw).attachments;
+    }
+    reading = std::move(pane);
+}
+
+void MailApp::select_message(std::int64_t id) {
+    selected = id;
+    load_reading_pane(id);
+    if (!reading) return;
+    MessageSummary summary = reading->summary;
+    if (!summary.has_body) {
+        if (auto it = workers.find(summary.account); it != workers.end()) {
+            it->second.send(command::FetchBody{summary.id});
+        }
+    }
+    if (!summary.seen) mark_seen(summary);
+}
+
+void MailApp::mark_seen(const MessageSummary& summary) {
+    if (!store.set_flags(summary.id, true, summary.flagged, summary.answered)) return;
+    if (auto it = workers.find(summary.account); it != workers.end()) {
+        it->second.send(command::SetFlags{{{summary.folder, summary.uid}}, MessageFlag::Seen, true});
+    }
+    if (reading && reading->summary.id == summary.id) reading->summary.seen = true;
+    list_dirty = true;
+}
+
+void MailApp::new_compose() {
+    const Account* from = nullptr;
+    if (view.kind == MailView::Kind::Folder) from = account_by_id(view.account);
+    if (!from && !accounts.empty()) from = &accounts.front();
+    if (!from) {
+        setup = SetupWindow{};
+        return;
+    }
+    ComposeWindow window = new_compose_window(next_compose_id);
+    window.from = from->id;
+    if (!from->signature.empty()) window.body = fmt::format("\n\n{}", from->signature);
+    composes.push_back(std::move(window));
+}
+
+void MailApp::refresh_all() {
+    for (const auto& [id, handle] : workers) handle.send(command::Check{});
+}
+
+void MailApp::set_view(MailView v) {
+    view = std::move(v);
+    list_dirty = true;
+}
+
+void MailApp::set_status(std::string text, bool is_error, MonoClock::time_point now) {
+    status = StatusLine{std::move(text), is_error, now};
+}
+
+const Account* MailApp::account_by_id(std::string_view id) const {
+    for (const auto& account : accounts) {
+        if (account.id == id) return &account;
+    }
+    return nullptr;
+}
+
+} // namespace vantrel::mail

@@ -1,0 +1,136 @@
+#pragma once
+// The mail window's state and its per-frame logic, kept free of any window so it can be driven
+// from tests with a real store and fake workers.
+#include "account/account.hpp"
+#include "passwords/password_store.hpp"
+#include "store/mail_store.hpp"
+#include "sync/worker_messages.hpp"
+#include "ui_records/mail_windows.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantrel::mail {
+
+using MonoClock = std::chrono::steady_clock;
+
+struct StatusLine {
+    std::string text;
+    bool is_error = false;
+    MonoClock::time_point at;
+};
+
+struct AccountStatus {
+    std::string text;
+    bool is_error = false;
+};
+
+inline constexpr std::int64_t list_limit = 2000;
+inline constexpr auto status_shown_for = std::chrono::seconds(6);
+inline constexpr auto idle_frame_after = std::chrono::seconds(5);
+inline constexpr std::string_view password_missing_text =
+    "Password missing: choose Account settings to enter it again.";
+
+// Starts the worker of one account; replaceable so tests run without network threads.
+using WorkerStarter = std::function<WorkerHandle(const Account& account, std::string password,
+                                                 const std::filesystem::path& db_path, Sender<MailEvent> events,
+                                                 Repaint waker)>;
+WorkerStarter real_worker_starter();
+
+struct OpenedStore {
+    MailStore store;
+    std::filesystem::path path;
+};
+
+// The primary database, else the fallback; the error is the fallback's.
+std::expected<OpenedStore, std::string> open_mail_database(const std::filesystem::path& primary,
+                                                           const std::filesystem::path& fallback);
+
+// The folder the mail data lives in: the roaming folder (or the temporary one) + product id + "mail".
+std::filesystem::path mail_data_dir();
+std::filesystem::path fallback_database_path();
+
+// The first argument naming a file with the extension "eml" in any letter case.
+std::optional<std::filesystem::path> pick_eml_argument(std::span<const std::string> args);
+
+enum class ShortcutAction { NewCompose, ReplyAll, Reply };
+struct Shortcut {
+    int key; // the shell's key code
+    bool shift;
+    ShortcutAction action;
+};
+
+// Ctrl+key shortcuts, tested in this order; a press with Shift is taken by the first that names it.
+std::span<const Shortcut> mail_shortcuts();
+
+// +1, -1 or 0 for the list keys pressed this frame (ArrowDown, J, ArrowUp, K; first hit wins).
+struct ListKeys {
+    bool down = false, j = false, up = false, k = false;
+};
+int navigation_step(const ListKeys& keys);
+
+// The row a navigation step lands on; none when there are no rows.
+std::optional<std::size_t> navigation_target(std::span<const MessageSummary> rows, std::optional<std::int64_t> selected,
+                                             int step);
+
+struct MailApp {
+    MailStore store;
+    PasswordStore secrets;
+    std::filesystem::path db_path;
+    std::vector<Account> accounts;
+    std::map<std::string, WorkerHandle> workers;
+    Sender<MailEvent> event_tx;
+    Receiver<MailEvent> event_rx;
+    std::map<std::string, AccountStatus> statuses;
+    MailView view = MailView::all_inboxes();
+    std::vector<MessageSummary> rows;
+    std::string search_text;
+    std::optional<ReadingPane> reading;
+    std::vector<ComposeWindow> composes;
+    Sender<SendResult> send_tx;
+    Receiver<SendResult> send_rx;
+    std::optional<SetupWindow> setup;
+    std::set<std::string> collapsed;
+    std::optional<StatusLine> status;
+    Repaint waker;
+    std::optional<EmlViewer> eml;
+    std::optional<std::string> remove_pending;
+    std::optional<std::int64_t> selected;
+    std::uint64_t next_compose_id = 1;
+    bool list_dirty = true;
+    WorkerStarter starter;
+
+    // Loads the accounts, resets browser sign-ins and starts one worker per account.
+    static MailApp create(OpenedStore opened, PasswordStore secrets, Repaint waker, WorkerStarter starter);
+
+    void start_account_worker(const Account& account);
+
+    // Stages of the logic step that need no window.
+    void drain_worker_events();
+    void drain_send_results();
+    void poll_sign_in_check(MonoClock::time_point now);
+    void reload_list_if_dirty();
+    void navigate(int step);
+
+    void load_reading_pane(std::int64_t id);
+    void select_message(std::int64_t id);
+    void mark_seen(const MessageSummary& summary);
+    void new_compose();
+    void refresh_all();
+    void set_view(MailView v);
+    void set_status(std::string text, bool is_error, MonoClock::time_point now);
+
+    const Account* account_by_id(std::string_view id) const;
+};
+
+} // namespace vantrel::mail

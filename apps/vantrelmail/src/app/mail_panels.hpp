@@ -1,0 +1,19 @@
+#pragma once
+// The mail window's panels: top bar, status line, folder pane, message list and reading pane.
+#include "app/mail_app.hpp"
+
+#include "vantrel/gui_shell.hpp"
+
+#include <optional>
+
+namespace vantrel::mail {
+
+void draw_mail_window(MailApp& app, const std::optional<gui::TextureHandle>& logo, gui::Context& ctx);
+
+void top_bar(MailApp& app, const std::optional<gui::TextureHandle>& logo, gui::Context& ctx);
+void status_bar(const std::optional<StatusLine>& status, gui::Context& ctx);
+void folder_pane(MailApp& app, gui::Context& ctx);
+void message_list(MailApp& app, gui::Context& ctx);
+void central_panel(MailApp& app, gui::Context& ctx);
+
+} // namespace vantrel::mail

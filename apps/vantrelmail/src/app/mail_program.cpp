@@ -1,0 +1,102 @@
+#include "app/mail_program.hpp"
+
+#include "app/mail_panels.hpp"
+
+#include "vantrel/brand.hpp"
+#include "vantrel/icon_texture.hpp"
+#include "vantrel/icons.hpp"
+#include "vantrel/suite_window.hpp"
+#include "vantrel/update/trigger.hpp"
+#include "vantrel/window_options.hpp"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace vantrel::mail {
+
+std::vector<ShortcutAction> take_shortcuts(gui::Context& ctx) {
+    std::vector<ShortcutAction> actions;
+    for (const auto& shortcut : mail_shortcuts()) {
+        auto mods = shortcut.shift ? gui::Modifiers::ctrl_shift() : gui::Modifiers::control();
+        if (ctx.consume_key(mods, static_cast<gui::Key>(shortcut.key))) actions.push_back(shortcut.action);
+    }
+    return actions;
+}
+
+void MailProgram::logic(gui::Context& ctx) {
+    app_.drain_worker_events();
+    app_.drain_send_results();
+    app_.poll_sign_in_check(MonoClock::now());
+    app_.reload_list_if_dirty();
+
+    const bool focused = ImGui::GetIO().WantTextInput;
+
+    for (auto action : take_shortcuts(ctx)) {
+        switch (action) {
+        case ShortcutAction::NewCompose: app_.new_compose(); break;
+        // Replies come with the compose window; until then the keys are only taken.
+        case ShortcutAction::ReplyAll:
+        case ShortcutAction::Reply: break;
+        }
+    }
+
+    if (!focused) {
+        ListKeys keys{.down = ctx.key_pressed(gui::Key::Down),
+                      .j = ctx.key_pressed(gui::Key::J),
+                      .up = ctx.key_pressed(gui::Key::Up),
+                      .k = ctx.key_pressed(gui::Key::K)};
+        app_.navigate(navigation_step(keys));
+    }
+
+    ctx.request_repaint_after(std::chrono::duration_cast<std::chrono::milliseconds>(idle_frame_after));
+}
+
+void MailProgram::ui(gui::Context& ctx) { draw_mail_window(app_, logo_, ctx); }
+
+std::unique_ptr<MailProgram> create_mail_program(gui::Context& ctx, OpenedStore opened, PasswordStore secrets,
+                                                 WorkerStarter starter) {
+    set_up_window(ctx);
+    gui::RepaintHandle repaint = ctx.repaint_handle();
+    Repaint waker = [repaint] { repaint.request_repaint(); };
+    auto logo = module_icon_texture(ctx, Module::Mail);
+    return std::make_unique<MailProgram>(
+        MailApp::create(std::move(opened), std::move(secrets), std::move(waker), std::move(starter)), std::move(logo));
+}
+
+gui::ViewportBuilder mail_viewport() {
+    gui::ViewportBuilder viewport;
+    viewport.title = brand().modules.mail;
+    viewport.app_id = fmt::format("{}.mail", brand().product.bundle_id);
+    viewport.inner_size = std::array<float, 2>{1280, 800};
+    viewport.min_inner_size = std::array<float, 2>{820, 520};
+    viewport.icon = icon_from_png(window_icon_png(Module::Mail)).value_or(gui::IconData{});
+    return viewport;
+}
+
+int run_mail_app(int argc, char** argv) {
+    update::update_trigger();
+    std::vector<std::string> args(argv, argv + argc);
+    (void)args; // the message-file argument opens the viewer once it exists
+
+    auto data_dir = mail_data_dir();
+    auto opened = open_mail_database(data_dir / "mail.db", fallback_database_path());
+    if (!opened) {
+        // No store means nothing can be kept: say so before any window appears.
+        fmt::print(stderr, "VantrelMail can't store mail on this computer: {}\n", opened.error());
+        std::fflush(stderr);
+        return 1;
+    }
+    auto shared = std::make_shared<OpenedStore>(std::move(*opened));
+    return gui::run_native_main(
+        brand().modules.mail, native_options(mail_viewport()),
+        [shared, data_dir](gui::CreationContext& cc) -> std::unique_ptr<gui::App> {
+            return create_mail_program(cc.ctx, std::move(*shared), PasswordStore::system(data_dir),
+                                       real_worker_starter());
+        });
+}
+
+} // namespace vantrel::mail

@@ -1,0 +1,42 @@
+#pragma once
+// The mail program: the window shell around MailApp, the frame's panels and main.
+#include "app/mail_app.hpp"
+
+#include "vantrel/gui_shell.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel::mail {
+
+class MailProgram final : public gui::App {
+public:
+    MailProgram(MailApp app, std::optional<gui::TextureHandle> logo) : app_(std::move(app)), logo_(std::move(logo)) {}
+
+    void logic(gui::Context& ctx) override;
+    void ui(gui::Context& ctx) override;
+    std::array<float, 4> clear_color() const override { return {245 / 255.f, 247 / 255.f, 250 / 255.f, 1.f}; }
+    bool persist_ui_memory() const override { return true; }
+
+    MailApp& state() { return app_; }
+
+private:
+    MailApp app_;
+    std::optional<gui::TextureHandle> logo_;
+};
+
+// Takes the frame's Ctrl shortcuts (first match in table order) and returns their actions.
+std::vector<ShortcutAction> take_shortcuts(gui::Context& ctx);
+
+// The window creator's work after the store is open: theme, logo, state.
+std::unique_ptr<MailProgram> create_mail_program(gui::Context& ctx, OpenedStore opened, PasswordStore secrets,
+                                                 WorkerStarter starter);
+
+gui::ViewportBuilder mail_viewport();
+
+// The program's main; the exit code.
+int run_mail_app(int argc, char** argv);
+
+} // namespace vantrel::mail

@@ -1,0 +1,142 @@
+#include "app/mail_program.hpp"
+#include "support/mail_app_fixture.hpp"
+
+#include "vantrel/gui_harness.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace vantrel::mail;
+using vantrel::gui::Harness;
+using vantrel::gui::Key;
+using vantrel::gui::Modifiers;
+using vantrel::test::MailFixture;
+using vantrel::test::test_account;
+
+namespace {
+
+class MailWindow : public ::testing::Test {
+protected:
+    MailFixture f;
+    std::unique_ptr<Harness> harness;
+
+    void start() {
+        harness = std::make_unique<Harness>([this](vantrel::gui::CreationContext& cc) -> std::unique_ptr<vantrel::gui::App> {
+            return create_mail_program(cc.ctx, f.open_store(), f.secrets(), f.workers->starter());
+        });
+        harness->frames(3);
+    }
+    MailApp& app() { return harness->app_as<MailProgram>().state(); }
+    bool shown(std::string_view label) const { return harness->find(label) != nullptr; }
+    bool shown_starting(std::string_view prefix) const {
+        return std::any_of(harness->items().begin(), harness->items().end(),
+                           [&](const auto& item) { return item.label.starts_with(prefix); });
+    }
+};
+
+TEST_F(MailWindow, WithoutAccountsTheListAsksForOne) {
+    start();
+    EXPECT_TRUE(shown("Add an email account to see your mail here."));
+    EXPECT_TRUE(shown("+  Add an email account"));
+    EXPECT_TRUE(shown("📥  All inboxes"));
+    EXPECT_TRUE(shown("Select a message to read it."));
+    EXPECT_TRUE(shown("Your mail stays on this computer."));
+}
+
+TEST_F(MailWindow, AStoredMessageShowsInTheListAndTheReadingPane) {
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    f.add_message("a", 1, "Quarterly report", "Numbers inside\n> quoted http://example.com/x).", false);
+    start();
+    EXPECT_TRUE(shown("📥  All inboxes    1"));
+    EXPECT_TRUE(shown("📥  Inbox    1##INBOX"));
+    ASSERT_TRUE(shown("Quarterly report")) << "the row of the stored message";
+    EXPECT_FALSE(shown("Numbers"));
+
+    ASSERT_TRUE(harness->click("Quarterly report"));
+    harness->frames(2);
+    EXPECT_TRUE(shown("Ada Byron  <ada@example.com>"));
+    EXPECT_TRUE(shown("To: me@example.com"));
+    EXPECT_TRUE(shown("Numbers"));
+    EXPECT_TRUE(shown("http://example.com/x)."));
+    EXPECT_FALSE(shown("Select a message to read it."));
+    // Opening it marked it read: the inbox count is gone.
+    EXPECT_TRUE(shown("📥  All inboxes"));
+    EXPECT_FALSE(shown("📥  All inboxes    1"));
+}
+
+TEST_F(MailWindow, AnUnfetchedMessageWaitsForItsBody) {
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    auto id = f.add_message("a", 1, "Big file", "", true);
+    start();
+    ASSERT_TRUE(harness->click("Big file"));
+    harness->frames(2);
+    EXPECT_TRUE(shown("Downloading the message…"));
+    auto sent = f.workers->drain(0);
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [&](const SyncCommand& c) {
+        return std::holds_alternative<command::FetchBody>(c) && std::get<command::FetchBody>(c).id == id;
+    }));
+    {
+        auto store = f.open_store();
+        ParsedMessage parsed;
+        parsed.text = "Here it is";
+        ASSERT_TRUE(store.store.store_body(id, parsed, "raw"));
+    }
+    app().event_tx.send(MailEvent{.account = "a", .kind = MailEventKind::BodyReady, .text = {}, .is_error = false, .id = id});
+    harness->frames(2);
+    EXPECT_FALSE(shown("Downloading the message…"));
+    EXPECT_TRUE(shown("Here")); // the body is drawn word by word
+}
+
+TEST_F(MailWindow, KeysMoveTheSelectionOnlyOutsideTextFields) {
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    auto older = f.add_message("a", 1, "Older", "one", false, 1700000000);
+    auto newer = f.add_message("a", 2, "Newer", "two", false, 1700000100);
+    start();
+    harness->press_key(Key::J);
+    EXPECT_EQ(app().selected, newer);
+    harness->press_key(Key::Down);
+    EXPECT_EQ(app().selected, older);
+    harness->press_key(Key::Down);
+    EXPECT_EQ(app().selected, older);
+
+    ASSERT_TRUE(harness->click("##search"));
+    harness->type_text("k");
+    EXPECT_EQ(app().search_text, "k");
+    EXPECT_EQ(app().selected, older);
+
+    harness->press_key(Key::N, Modifiers::control());
+    EXPECT_EQ(app().composes.size(), 1u);
+    EXPECT_EQ(app().search_text, "k");
+}
+
+TEST_F(MailWindow, SearchNarrowsTheListAndTheCrossEmptiesIt) {
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    f.add_message("a", 1, "Quarterly report", "numbers");
+    f.add_message("a", 2, "Lunch", "pizza");
+    start();
+    EXPECT_FALSE(shown("×"));
+    ASSERT_TRUE(harness->click("##search"));
+    harness->type_text("pizza");
+    harness->frames(2);
+    EXPECT_TRUE(shown("Lunch"));
+    EXPECT_FALSE(shown("Quarterly report"));
+    ASSERT_TRUE(harness->click("×"));
+    harness->frames(2);
+    EXPECT_TRUE(app().search_text.empty());
+    EXPECT_TRUE(shown("Quarterly report"));
+}
+
+TEST_F(MailWindow, RefreshChecksEveryAccountWithAWorker) {
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    f.add_account(test_account("b", "b@example.com"), std::nullopt);
+    start();
+    (void)f.workers->drain(0);
+    ASSERT_TRUE(harness->click("⟳ Refresh"));
+    auto sent = f.workers->drain(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<command::Check>(sent[0]));
+    EXPECT_EQ(f.workers->started.size(), 1u);
+    // A long status is cut to the pane's width.
+    EXPECT_TRUE(shown_starting("Password missing"));
+}
+
+} // namespace
