@@ -185,9 +185,17 @@ void NotesProgram::ui(gui::Context& ctx) {
     status_panel(app_);
     ImGui::End();
 
-    close_prompt_dialog(ctx, app_);
-    goto_dialog(app_);
-    print_dialog_step(ctx, app_);
+    // One dialog at a time, the prompt first: two modals opened side by side would take each
+    // other's place every frame and neither would take a click. A dialog waiting behind keeps
+    // its state and comes back when the one in front closes.
+    if (app_.close_prompt) {
+        close_prompt_dialog(ctx, app_);
+    } else if (app_.goto_input) {
+        goto_dialog(app_);
+    } else {
+        app_.goto_drawn.reset();
+        print_dialog_step(ctx, app_);
+    }
     // The backdrop of a dialog darkens over a few frames; draw them even without input.
     if ((app_.close_prompt || app_.goto_input || app_.print_dialog) && GImGui->DimBgRatio < 1.0f) {
         ctx.request_repaint();
