@@ -278,6 +278,31 @@ TEST_F(NotesAppTest, PromptForOneTabClosesIt) {
     EXPECT_FALSE(app.quit_confirmed);
 }
 
+TEST_F(NotesAppTest, PromptStaysOnItsTabWhenAnotherTabCloses) {
+    auto app = start();
+    app.new_tab();
+    app.new_tab(); // ids 1 2 3
+    app.tabs[1].doc.text = "keep me";
+    app.tabs[1].doc.dirty = true;
+    app.tabs[2].doc.text = "discard me";
+    app.tabs[2].doc.dirty = true;
+    app.request_close_tab(2);
+    app.active = 0;
+    app.run_shortcut(Shortcut::CloseTab); // the clean first tab closes behind the prompt
+    ASSERT_EQ(app.tabs.size(), 2u);
+    EXPECT_EQ(app.prompt_tabs(), (std::vector<std::size_t>{1}));
+    EXPECT_FALSE(app.answer_prompt(PromptAnswer::DontSave));
+    ASSERT_EQ(app.tabs.size(), 1u);
+    EXPECT_EQ(app.tabs[0].doc.text, "keep me");
+
+    app.new_tab();
+    app.tabs[1].doc.dirty = true;
+    app.request_close_tab(1);
+    app.close_tab(1); // the tab the prompt is about is gone: so is the prompt
+    EXPECT_FALSE(app.close_prompt);
+    EXPECT_EQ(app.tabs[0].doc.text, "keep me");
+}
+
 TEST_F(NotesAppTest, ShortcutActions) {
     auto app = start();
     struct Case {

@@ -245,6 +245,28 @@ TEST_F(WindowTest, ClosePromptGuardsTheWindow) {
     EXPECT_EQ(read_bytes(a), "Ax"); // the click put the cursor at the end
 }
 
+TEST_F(WindowTest, ClosePromptAnswersWhileAnotherDialogIsOpen) {
+    struct Case {
+        Key key; // opens the other dialog first
+        const char* dialog_text;
+    };
+    for (const Case& c : {Case{Key::G, "Go to line"}, Case{Key::P, "Finding printers…"}}) {
+        FakeTools tools; // no spooler: the printer list comes back empty
+        tools.only_fakes();
+        start({file("a.txt", "A")});
+        focus_editor();
+        harness->type_text("x");
+        harness->press_key(c.key, Modifiers::control());
+        harness->frames(2);
+        harness->request_close();
+        harness->frames(3);
+        ASSERT_TRUE(shows("You have an unsaved document. Save it before closing?")) << c.dialog_text;
+        ASSERT_TRUE(harness->click("Don't save")) << c.dialog_text;
+        harness->frames(3);
+        EXPECT_TRUE(harness->closed()) << c.dialog_text;
+    }
+}
+
 TEST_F(WindowTest, TypingBehindThePromptChangesNothing) {
     start({file("a.txt", "A")});
     focus_editor();

@@ -128,7 +128,18 @@ bool NotesApp::save(std::size_t index, bool save_as) {
 }
 
 void NotesApp::close_tab(std::size_t index) {
-    if (index < tabs.size()) tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(index));
+    if (index < tabs.size()) {
+        tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(index));
+        // A prompt open about another tab (a shortcut still closes tabs behind it) stays about
+        // the same document, so its answer never discards a tab the user was not asked about.
+        if (auto* t = close_prompt ? std::get_if<ClosePrompt::Tab>(&close_prompt->what) : nullptr) {
+            if (t->index == index) {
+                close_prompt.reset();
+            } else if (t->index > index) {
+                --t->index;
+            }
+        }
+    }
     if (tabs.empty()) {
         new_tab();
         active = 0;

@@ -185,9 +185,17 @@ void NotesProgram::ui(gui::Context& ctx) {
     status_panel(app_);
     ImGui::End();
 
-    close_prompt_dialog(ctx, app_);
-    goto_dialog(app_);
-    print_dialog_step(ctx, app_);
+    // One dialog at a time, the prompt first: two modals opened side by side would take each
+    // other's place every frame and neither would take a click. A dialog waiting behind keeps
+    // its state and comes back when the one in front closes.
+    if (app_.close_prompt) {
+        close_prompt_dialog(ctx, app_);
+    } else if (app_.goto_input) {
+        goto_dialog(app_);
+    } else {
+        app_.goto_drawn.reset();
+        print_dialog_step(ctx, app_);
+    }
     // The backdrop of a dialog darkens over a few frames; draw them even without input.
     if ((app_.close_prompt || app_.goto_input || app_.print_dialog) && GImGui->DimBgRatio < 1.0f) {
         ctx.request_repaint();
@@ -388,12 +396,10 @@ void large_file_view(gui::Context& ctx, NotesApp& app, Doc& doc) {
     while (clipper.Step()) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const std::string_view row = large_row(doc, static_cast<std::size_t>(i));
-            std::string shown;
-            if (gui::text::char_count(row) > longest_row_chars) {
-                shown = std::string(row.substr(0, gui::text::char_to_byte(row, longest_row_chars))) + "…";
-            } else {
-                shown = std::string(row);
-            }
+            // Only the shown part is walked: a row may hold the whole file.
+            const std::size_t cut = gui::text::char_to_byte(row, longest_row_chars);
+            std::string shown(row.substr(0, cut));
+            if (cut < row.size()) shown += "…";
             const ImVec2 pos = ImGui::GetCursorScreenPos();
             ImGui::GetWindowDrawList()->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), shown.data(),
                                                 shown.data() + shown.size());
