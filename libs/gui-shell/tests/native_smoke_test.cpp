@@ -1,96 +1,23 @@
 // A real window through run_native under an Xvfb server that this test starts and stops itself.
 #include "vantrel/gui_shell.hpp"
+#include "vantrel/test/temp_dir.hpp"
+#include "vantrel/test/xvfb.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 using namespace vantrel::gui;
 using namespace std::chrono_literals;
+using vantrel::test::TempDir;
+using vantrel::test::Xvfb;
 
 namespace {
-
-// An X server on a display number nobody uses, stopped by its process id.
-class Xvfb {
-public:
-    Xvfb() {
-        for (int n = 90; n <= 140 && pid_ <= 0; ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
-            const std::string display = ":" + std::to_string(n);
-            // -noreset: the server would otherwise reset, refusing connections, each time the last window closes.
-            const char* argv[] = {"Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24", nullptr};
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-            posix_spawn_file_actions_destroy(&actions);
-            if (rc != 0) return;
-            // Ready when its socket appears and the display's lock names our server: another test
-            // binary may have started one on the same number at the same moment.
-            for (int i = 0; i < 200; ++i) {
-                if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                    pid = -1;
-                    break;
-                }
-                if (std::filesystem::exists(socket) && lock_owner(lock) == pid) {
-                    pid_ = pid;
-                    display_ = display;
-                    break;
-                }
-                std::this_thread::sleep_for(50ms);
-            }
-            if (pid_ <= 0 && pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool running() const { return pid_ > 0; }
-    const std::string& display() const { return display_; }
-
-private:
-    static pid_t lock_owner(const std::string& lock) {
-        std::ifstream in(lock);
-        long owner = -1;
-        in >> owner;
-        return in ? pid_t(owner) : -1;
-    }
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "gui-shell-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
 
 // Draws a few frames, refuses the first close request, then closes itself.
 struct SmokeApp : App {
@@ -145,7 +72,7 @@ NativeOptions options() {
 struct NativeTest : ::testing::Test {
     static inline Xvfb* server = nullptr;
     TempDir data;
-    static void SetUpTestSuite() { server = new Xvfb; }
+    static void SetUpTestSuite() { server = new Xvfb({}, "1024x768x24"); }
     static void TearDownTestSuite() {
         delete server;
         server = nullptr;
@@ -154,7 +81,7 @@ struct NativeTest : ::testing::Test {
         if (!server->running()) GTEST_FAIL() << "Xvfb did not start";
         setenv("DISPLAY", server->display().c_str(), 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("XDG_DATA_HOME", data.path.c_str(), 1);
+        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     }
 };
 
@@ -185,7 +112,7 @@ TEST_F(NativeTest, OpensAWindowDrawsFramesAndClosesCleanly) {
     handle.request_repaint_after(10ms);
 
     EXPECT_TRUE(created);
-    std::ifstream saved(data.path / "smoke" / "app.json");
+    std::ifstream saved(data.path() / "smoke" / "app.json");
     std::string text((std::istreambuf_iterator<char>(saved)), {});
     EXPECT_NE(text.find("\"frames\": \"9\""), std::string::npos) << text;
 }
@@ -232,13 +159,13 @@ TEST_F(NativeTest, UiMemoryIsKeptOnlyWhenTheAppAsks) {
     for (bool keep : {false, true}) {
         auto result = run_native("memory", options(), [&](CreationContext&) { return std::make_unique<QuickApp>(keep); });
         ASSERT_TRUE(result) << result.error();
-        EXPECT_EQ(std::filesystem::exists(data.path / "memory" / "imgui.ini"), keep) << keep;
+        EXPECT_EQ(std::filesystem::exists(data.path() / "memory" / "imgui.ini"), keep) << keep;
     }
     EXPECT_FALSE(std::filesystem::exists("imgui.ini"));
 }
 
 TEST_F(NativeTest, StorageComesBackAndADamagedFileIsKeptAside) {
-    const auto dir = data.path / "stored";
+    const auto dir = data.path() / "stored";
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "app.json") << "{ not json";
     std::vector<std::optional<std::string>> found;

@@ -1,14 +1,14 @@
 #include "support/test_peers.hpp"
 
+#include "vantrel/test/temp_dir.hpp"
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,25 +19,11 @@ extern char** environ;
 
 namespace vantrel::mail::testing {
 
-TempFolder::TempFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vantrel-mail-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path = tmpl;
-}
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
+TempFolder::TempFolder() : path(vantrel::test::make_temp_dir("vantrel-mail")) {}
+TempFolder::~TempFolder() { vantrel::test::remove_tree(path); }
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-void write_text(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+std::string read_text(const std::filesystem::path& path) { return vantrel::test::read_file(path); }
+void write_text(const std::filesystem::path& path, const std::string& text) { vantrel::test::write_file(path, text); }
 
 namespace {
 pid_t spawn(const std::vector<std::string>& argv, int out_fd) {

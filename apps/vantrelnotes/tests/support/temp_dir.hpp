@@ -1,26 +1,12 @@
 #pragma once
-// A private temporary folder for one test, removed with everything in it afterwards.
-#include <filesystem>
-#include <string>
-#include <string_view>
+// The shared test folder and file helpers, under the names the editor's tests use. read_bytes
+// and write_bytes throw when the file cannot be read or written.
+#include "vantrel/test/temp_dir.hpp"
 
 namespace vantrel::notes::testing {
 
-class TempDir {
-public:
-    TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-void write_bytes(const std::filesystem::path& path, std::string_view bytes);
-std::string read_bytes(const std::filesystem::path& path);
+using vantrel::test::read_bytes;
+using vantrel::test::TempDir;
+using vantrel::test::write_bytes;
 
 } // namespace vantrel::notes::testing

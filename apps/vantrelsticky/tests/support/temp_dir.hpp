@@ -1,28 +1,11 @@
 #pragma once
-// A private temporary folder for one test, removed with everything in it afterwards.
-#include <filesystem>
-#include <string>
-#include <string_view>
-#include <vector>
+// The shared test folder and file helpers, under the names the board's tests use.
+#include "vantrel/test/temp_dir.hpp"
 
 namespace vantrel::sticky::testing {
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-    // The names in the folder, sorted.
-    std::vector<std::string> names() const;
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, std::string_view bytes);
+using vantrel::test::read_file;
+using vantrel::test::TempDir;
+using vantrel::test::write_file;
 
 } // namespace vantrel::sticky::testing

@@ -22,12 +22,6 @@ extern char** environ;
 namespace vantrel::test {
 namespace fs = std::filesystem;
 
-fs::path make_temp_dir(std::string_view tag) {
-    std::string pattern = (fs::temp_directory_path() / fmt::format("vantrel-{}-XXXXXX", tag)).string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
 namespace {
 
 // Runs a command from an argument vector (no shell) with its output on the null device.

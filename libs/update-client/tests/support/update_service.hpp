@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vantrel/test/temp_dir.hpp"
+
 namespace httplib {
 class SSLServer;
 struct Request;
@@ -17,8 +19,6 @@ struct Response;
 } // namespace httplib
 
 namespace vantrel::test {
-
-std::filesystem::path make_temp_dir(std::string_view tag);
 
 // A CA and a server certificate for 127.0.0.1, 127.0.0.2 and localhost.
 struct Pki {
