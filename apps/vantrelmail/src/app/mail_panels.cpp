@@ -1,6 +1,7 @@
 #include "app/mail_panels.hpp"
 
 #include "app/mail_texts.hpp"
+#include "app/text_field.hpp"
 #include "sync/folder_roles.hpp"
 
 #include "vantrel/brand.hpp"
@@ -64,21 +65,6 @@ void label(std::string_view text, std::optional<ImU32> color = std::nullopt, ImF
     if (color) ImGui::PopStyleColor();
     if (font) ImGui::PopFont();
     gui::record_text_item(std::string(text).c_str());
-}
-
-// A text field over a std::string: the buffer grows as the user types.
-int resize_text(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
-bool search_field(const char* id, const char* hint, std::string& text) {
-    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                                    resize_text, &text);
 }
 
 ImU32 hyperlink_u32() {
@@ -174,7 +160,7 @@ void top_bar(MailApp& app, const std::optional<gui::TextureHandle>& logo, gui::C
     if (accent_button("✉  New email")) app.new_compose();
     ImGui::SameLine(0, 8);
     ImGui::SetNextItemWidth(280);
-    if (search_field("##search", "🔍  Search mail", app.search_text)) app.list_dirty = true;
+    if (string_input("##search", app.search_text, 0, "🔍  Search mail")) app.list_dirty = true;
     if (!app.search_text.empty()) {
         ImGui::SameLine();
         if (ImGui::Button("×")) {
