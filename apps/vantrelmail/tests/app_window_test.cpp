@@ -247,4 +247,18 @@ TEST_F(MailWindow, NewEmailOpensAComposeWindowThatChecksBeforeSending) {
     EXPECT_TRUE(shown("Sent"));
 }
 
+TEST_F(MailWindow, SidePanelsResizeByTheirEdgesDownToTheMinimum) {
+    f.add_account(test_account("a", "a@example.com"), "secret"); // no set-up dialog over the window
+    start();
+    const auto& layout = harness->app_as<MailProgram>().layout();
+    const float y = 300;
+    harness->drag(ImVec2(230, y), ImVec2(300, y));
+    harness->frames(1);
+    EXPECT_NEAR(layout.folders_width, 300, 2);
+    EXPECT_NEAR(layout.list_width, 380, 0.5);
+    harness->drag(ImVec2(layout.folders_width + layout.list_width, y), ImVec2(320, y));
+    harness->frames(1);
+    EXPECT_EQ(layout.list_width, min_panel_width);
+}
+
 } // namespace

@@ -37,8 +37,6 @@ constexpr ImU32 hover_fill = IM_COL32(238, 242, 247, 255);
 constexpr ImU32 read_text = IM_COL32(31, 41, 55, 255);
 constexpr ImU32 marker_color = IM_COL32(180, 83, 9, 255);
 constexpr float row_height = 64.0f;
-constexpr float folders_width = 230.0f;
-constexpr float list_width = 380.0f;
 
 constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
@@ -120,7 +118,29 @@ std::string elide_text(const std::string& text, float max_width, ImFont* font) {
 
 } // namespace
 
-void draw_mail_window(MailApp& app, const std::optional<gui::TextureHandle>& logo, gui::Context& ctx) {
+namespace {
+
+// A thin handle over a panel's right edge; dragging it changes the panel's width.
+void panel_edge(const char* id, float& width, float x0, float top, float height) {
+    ImGui::SetNextWindowPos(ImVec2(x0 + width - 3, top));
+    ImGui::SetNextWindowSize(ImVec2(6, height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    // Not kept at the back like the panels: the handle has to stay above them to be grabbed.
+    ImGui::Begin(id, nullptr,
+                 (panel_flags & ~ImGuiWindowFlags_NoBringToFrontOnFocus) | ImGuiWindowFlags_NoBackground);
+    ImGui::InvisibleButton("##edge", ImVec2(6, std::max(1.0f, height)));
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (ImGui::IsItemActive()) width = std::max(min_panel_width, width + ImGui::GetIO().MouseDelta.x);
+    ImGui::End();
+    ImGui::PopStyleVar();
+}
+
+} // namespace
+
+void draw_mail_window(MailApp& app, PanelLayout& layout, const std::optional<gui::TextureHandle>& logo,
+                      gui::Context& ctx) {
+    const float folders_width = layout.folders_width;
+    const float list_width = layout.list_width;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const float line = ImGui::GetTextLineHeight();
     const float top_h = std::max(30.0f, ImGui::GetFrameHeight()) + 20.0f;
@@ -147,6 +167,8 @@ void draw_mail_window(MailApp& app, const std::optional<gui::TextureHandle>& log
         central_panel(app, ctx);
     }
     ImGui::End();
+    panel_edge("##edge-folders", layout.folders_width, 0, top_h, middle_h);
+    panel_edge("##edge-list", layout.list_width, folders_width, top_h, middle_h);
 }
 
 void top_bar(MailApp& app, const std::optional<gui::TextureHandle>& logo, gui::Context& ctx) {

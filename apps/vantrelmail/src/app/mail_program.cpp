@@ -57,7 +57,7 @@ void MailProgram::logic(gui::Context& ctx) {
 }
 
 void MailProgram::ui(gui::Context& ctx) {
-    draw_mail_window(app_, logo_, ctx);
+    draw_mail_window(app_, layout_, logo_, ctx);
     compose_windows(app_, ctx);
     setup_dialog(app_, ctx);
 }
