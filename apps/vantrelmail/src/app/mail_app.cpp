@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -32,10 +33,11 @@ std::expected<OpenedStore, std::string> open_mail_database(const std::filesystem
 
 namespace {
 
+// The folder the system names for temporary files ($TMPDIR, else /tmp), taken as given: an
+// unusable one makes the open fail rather than quietly moving the mail somewhere else.
 std::filesystem::path system_temp_dir() {
-    std::error_code ec;
-    auto dir = std::filesystem::temp_directory_path(ec);
-    return ec ? std::filesystem::path("/tmp") : dir;
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
 }
 
 } // namespace
