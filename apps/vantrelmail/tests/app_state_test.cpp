@@ -249,6 +249,76 @@ TEST_F(MailLogic, SignInResultSavesTheAccountAndStartsItsWorker) {
     EXPECT_EQ(app->status->text, "a@example.com added. Your mail is on its way.");
 }
 
+TEST_F(MailLogic, SendRequestChecksAccountMessageAndPasswordFirst) {
+    std::vector<SendArgs> started;
+    app->send_starter = [&](SendArgs args) { started.push_back(std::move(args)); };
+    app->new_compose();
+    auto& window = app->composes.back();
+    window.to = "bob@example.com";
+    window.subject = "Hi";
+    struct Case {
+        std::string from;
+        bool forget_password;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"gone", false, "Choose the account to send from."},
+        {"a", true, "The password for this account is missing: open Account settings."},
+        {"a", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        window.from = c.from;
+        if (c.forget_password) f.secrets().remove("a");
+        else (void)f.secrets().set("a", "secret");
+        app->request_send(window.id);
+        EXPECT_EQ(window.error, c.error) << c.from;
+        EXPECT_EQ(window.sending, !c.error.has_value());
+    }
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].password, "secret");
+    EXPECT_EQ(started[0].sent_folder, std::optional<std::string>("Sent"));
+    EXPECT_TRUE(started[0].worker.has_value());
+    EXPECT_EQ(started[0].compose.subject, "Hi");
+
+    window.sending = false;
+    window.to = "not an address";
+    app->request_send(window.id);
+    EXPECT_TRUE(window.error.has_value());
+    EXPECT_FALSE(window.sending);
+    EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(MailLogic, SignInRequestEditsAKnownAddressAndRefusesEmptyFields) {
+    std::vector<SignInCheckArgs> started;
+    app->check_starter = [&](SignInCheckArgs args) { started.push_back(std::move(args)); };
+    app->accounts[0].signature = "Cheers";
+    app->setup = SetupWindow{};
+    app->setup->email = "a@example.com";
+    app->request_sign_in();
+    EXPECT_EQ(app->setup->error, std::optional<std::string>("Enter your email address and its password."));
+    EXPECT_TRUE(started.empty());
+
+    app->setup->email = "  A@Example.COM ";
+    app->setup->password = " pass ";
+    app->request_sign_in();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(app->setup->checking);
+    EXPECT_FALSE(app->setup->error.has_value());
+    EXPECT_EQ(started[0].account.id, "a");
+    EXPECT_EQ(started[0].account.color, app->accounts[0].color);
+    EXPECT_EQ(started[0].account.signature, "Cheers");
+    EXPECT_EQ(started[0].account.email, "A@Example.COM");
+    EXPECT_EQ(started[0].password, " pass ");
+    EXPECT_FALSE(started[0].servers_edited);
+
+    app->setup->email = "new@example.org";
+    app->setup->imap = Server{"mail.example.org", 993, Security::Tls};
+    app->request_sign_in();
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_NE(started[1].account.id, "a");
+    EXPECT_EQ(started[1].account.imap.host, "mail.example.org");
+    EXPECT_TRUE(started[1].servers_edited);
+}
+
 TEST(MailNavigation, StepsAndTargets) {
     struct StepCase {
         ListKeys keys;

@@ -169,6 +169,9 @@ TEST_F(MailWindow, AccountHeaderFoldsAndItsMenuOpensSettingsOrRemoval) {
     ASSERT_TRUE(app().setup->imap.has_value());
     EXPECT_EQ(app().setup->imap->host, "imap.example.net");
     EXPECT_TRUE(app().setup->password.empty());
+    ASSERT_TRUE(harness->click("Cancel"));
+    harness->frames(1);
+    EXPECT_FALSE(app().setup.has_value());
 
     ASSERT_TRUE(harness->click("a@example.com", 1));
     harness->frames(1);
@@ -198,6 +201,64 @@ TEST_F(MailWindow, FormattedMessageOffersTheBrowserAndListsAttachments) {
     EXPECT_TRUE(shown("Open in browser"));
     EXPECT_TRUE(shown("1 attachment"));
     EXPECT_TRUE(shown("📎 bill.pdf"));
+}
+
+TEST_F(MailWindow, FirstStartShowsTheSetUpFormWhichStartsACheck) {
+    start();
+    std::vector<vantrel::mail::SignInCheckArgs> started;
+    app().check_starter = [&](vantrel::mail::SignInCheckArgs args) { started.push_back(std::move(args)); };
+    EXPECT_TRUE(shown("Add your first email account"));
+    ASSERT_TRUE(harness->click("Sign in"));
+    harness->frames(1);
+    EXPECT_TRUE(shown("Enter your email address and its password."));
+    EXPECT_TRUE(started.empty());
+
+    ASSERT_TRUE(harness->click("##Email address"));
+    harness->type_text("me@example.com");
+    ASSERT_TRUE(harness->click("##Password"));
+    harness->type_text("hunter2");
+    ASSERT_TRUE(harness->click("Sign in"));
+    harness->frames(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].account.email, "me@example.com");
+    EXPECT_EQ(started[0].password, "hunter2");
+    EXPECT_TRUE(shown("Signing in and checking the servers…"));
+}
+
+TEST_F(MailWindow, NewEmailOpensAComposeWindowThatChecksBeforeSending) {
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    start();
+    std::vector<vantrel::mail::SendArgs> started;
+    app().send_starter = [&](vantrel::mail::SendArgs args) { started.push_back(std::move(args)); };
+    ASSERT_TRUE(harness->click("✉  New email"));
+    harness->frames(1);
+    ASSERT_EQ(app().composes.size(), 1u);
+    EXPECT_TRUE(shown("Send"));
+    app().composes[0].to = "bob@example.com";
+    app().composes[0].subject = "Plans";
+    harness->frames(1);
+    ASSERT_TRUE(harness->click("Send"));
+    harness->frames(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(shown("Sending…"));
+    app().send_tx.send(vantrel::mail::SendResult{app().composes[0].id, {}});
+    harness->frames(2);
+    EXPECT_TRUE(app().composes.empty());
+    EXPECT_TRUE(shown("Sent"));
+}
+
+TEST_F(MailWindow, SidePanelsResizeByTheirEdgesDownToTheMinimum) {
+    f.add_account(test_account("a", "a@example.com"), "secret"); // no set-up dialog over the window
+    start();
+    const auto& layout = harness->app_as<MailProgram>().layout();
+    const float y = 300;
+    harness->drag(ImVec2(230, y), ImVec2(300, y));
+    harness->frames(1);
+    EXPECT_NEAR(layout.folders_width, 300, 2);
+    EXPECT_NEAR(layout.list_width, 380, 0.5);
+    harness->drag(ImVec2(layout.folders_width + layout.list_width, y), ImVec2(320, y));
+    harness->frames(1);
+    EXPECT_EQ(layout.list_width, min_panel_width);
 }
 
 } // namespace

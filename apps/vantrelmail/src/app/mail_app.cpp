@@ -1,5 +1,7 @@
 #include "app/mail_app.hpp"
 
+#include "account/providers.hpp"
+#include "compose/outgoing_message.hpp"
 #include "sync/sync_worker.hpp"
 
 #include "vantrel/brand.hpp"
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -30,10 +33,11 @@ std::expected<OpenedStore, std::string> open_mail_database(const std::filesystem
 
 namespace {
 
+// The folder the system names for temporary files ($TMPDIR, else /tmp), taken as given: an
+// unusable one makes the open fail rather than quietly moving the mail somewhere else.
 std::filesystem::path system_temp_dir() {
-    std::error_code ec;
-    auto dir = std::filesystem::temp_directory_path(ec);
-    return ec ? std::filesystem::path("/tmp") : dir;
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
 }
 
 } // namespace
@@ -286,6 +290,98 @@ void MailApp::refresh_all() {
 void MailApp::set_view(MailView v) {
     view = std::move(v);
     list_dirty = true;
+}
+
+void MailApp::request_send(std::uint64_t compose_id) {
+    auto window = std::find_if(composes.begin(), composes.end(),
+                               [&](const ComposeWindow& w) { return w.id == compose_id; });
+    if (window == composes.end()) return;
+    const Account* account = account_by_id(window->from);
+    if (!account) {
+        window->error = "Choose the account to send from.";
+        return;
+    }
+    // Built once here so that a mistake shows in the window instead of failing on the thread.
+    if (auto built = build_outgoing_message(*account, *window); !built) {
+        window->error = built.error();
+        return;
+    }
+    auto password = secrets.get(account->id);
+    if (!password) {
+        window->error = "The password for this account is missing: open Account settings.";
+        return;
+    }
+    window->sending = true;
+    window->error.reset();
+    SendArgs args{.compose = *window,
+                  .account = *account,
+                  .password = std::move(*password),
+                  .results = send_tx,
+                  .worker = std::nullopt,
+                  .sent_folder = store.folder_for_role(account->id, "sent"),
+                  .repaint = waker,
+                  .tls = {},
+                  .timeout = std::chrono::seconds(60)};
+    if (auto it = workers.find(account->id); it != workers.end()) args.worker = it->second.commands();
+    if (send_starter) send_starter(std::move(args));
+}
+
+namespace {
+
+std::string_view trim_spaces(std::string_view text) {
+    const char* space = " \t\r\n\v\f";
+    auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    auto last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
+bool same_address(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void MailApp::request_sign_in() {
+    if (!setup) return;
+    SetupWindow& form = *setup;
+    const std::string address(trim_spaces(form.email));
+    const Provider provider =
+        form.provider == detect_provider_choice ? detect_provider(address) : static_cast<Provider>(form.provider);
+    Account account = new_account(form.name, address, provider, static_cast<unsigned>(accounts.size()));
+    if (address.find('@') == std::string::npos || form.password.empty()) {
+        form.error = "Enter your email address and its password.";
+        return;
+    }
+    if (form.imap) account.imap = *form.imap;
+    if (form.smtp) account.smtp = *form.smtp;
+    if (auto name = trim_spaces(form.signin_name); !name.empty()) account.username = std::string(name);
+    // Signing in again with a known address edits that account instead of adding another.
+    for (const auto& existing : accounts) {
+        if (!same_address(existing.email, address)) continue;
+        account.id = existing.id;
+        account.color = existing.color;
+        account.signature = existing.signature;
+        break;
+    }
+    const bool servers_edited = form.imap.has_value() || form.smtp.has_value();
+    auto [tx, rx] = channel<CheckResult>();
+    form.check_rx = std::move(rx);
+    form.checking = true;
+    form.error.reset();
+    if (check_starter) {
+        check_starter(SignInCheckArgs{.account = std::move(account),
+                                      .password = form.password,
+                                      .servers_edited = servers_edited,
+                                      .results = std::move(tx),
+                                      .repaint = waker,
+                                      .verify = {}});
+    }
 }
 
 void MailApp::set_status(std::string text, bool is_error, MonoClock::time_point now) {

@@ -3,6 +3,8 @@
 // from tests with a real store and fake workers.
 #include "account/account.hpp"
 #include "passwords/password_store.hpp"
+#include "smtp/send_thread.hpp"
+#include "sync/sign_in_check.hpp"
 #include "store/mail_store.hpp"
 #include "sync/worker_messages.hpp"
 #include "ui_records/mail_windows.hpp"
@@ -109,6 +111,9 @@ struct MailApp {
     std::uint64_t next_compose_id = 1;
     bool list_dirty = true;
     WorkerStarter starter;
+    // The background threads of a send and of a sign-in check; replaceable in tests.
+    std::function<void(SendArgs)> send_starter = start_send_thread;
+    std::function<void(SignInCheckArgs)> check_starter = start_sign_in_check;
 
     // Loads the accounts, resets browser sign-ins and starts one worker per account.
     static MailApp create(OpenedStore opened, PasswordStore secrets, Repaint waker, WorkerStarter starter);
@@ -128,6 +133,10 @@ struct MailApp {
     void new_compose();
     void refresh_all();
     void set_view(MailView v);
+    // The two requests the windows raise; both start a thread and return at once.
+    void request_send(std::uint64_t compose_id);
+    void request_sign_in();
+
     void set_status(std::string text, bool is_error, MonoClock::time_point now);
 
     const Account* account_by_id(std::string_view id) const;

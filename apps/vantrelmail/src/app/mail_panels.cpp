@@ -1,6 +1,7 @@
 #include "app/mail_panels.hpp"
 
 #include "app/mail_texts.hpp"
+#include "app/text_field.hpp"
 #include "sync/folder_roles.hpp"
 
 #include "vantrel/brand.hpp"
@@ -36,8 +37,6 @@ constexpr ImU32 hover_fill = IM_COL32(238, 242, 247, 255);
 constexpr ImU32 read_text = IM_COL32(31, 41, 55, 255);
 constexpr ImU32 marker_color = IM_COL32(180, 83, 9, 255);
 constexpr float row_height = 64.0f;
-constexpr float folders_width = 230.0f;
-constexpr float list_width = 380.0f;
 
 constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
@@ -64,21 +63,6 @@ void label(std::string_view text, std::optional<ImU32> color = std::nullopt, ImF
     if (color) ImGui::PopStyleColor();
     if (font) ImGui::PopFont();
     gui::record_text_item(std::string(text).c_str());
-}
-
-// A text field over a std::string: the buffer grows as the user types.
-int resize_text(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
-bool search_field(const char* id, const char* hint, std::string& text) {
-    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                                    resize_text, &text);
 }
 
 ImU32 hyperlink_u32() {
@@ -134,7 +118,29 @@ std::string elide_text(const std::string& text, float max_width, ImFont* font) {
 
 } // namespace
 
-void draw_mail_window(MailApp& app, const std::optional<gui::TextureHandle>& logo, gui::Context& ctx) {
+namespace {
+
+// A thin handle over a panel's right edge; dragging it changes the panel's width.
+void panel_edge(const char* id, float& width, float x0, float top, float height) {
+    ImGui::SetNextWindowPos(ImVec2(x0 + width - 3, top));
+    ImGui::SetNextWindowSize(ImVec2(6, height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    // Not kept at the back like the panels: the handle has to stay above them to be grabbed.
+    ImGui::Begin(id, nullptr,
+                 (panel_flags & ~ImGuiWindowFlags_NoBringToFrontOnFocus) | ImGuiWindowFlags_NoBackground);
+    ImGui::InvisibleButton("##edge", ImVec2(6, std::max(1.0f, height)));
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (ImGui::IsItemActive()) width = std::max(min_panel_width, width + ImGui::GetIO().MouseDelta.x);
+    ImGui::End();
+    ImGui::PopStyleVar();
+}
+
+} // namespace
+
+void draw_mail_window(MailApp& app, PanelLayout& layout, const std::optional<gui::TextureHandle>& logo,
+                      gui::Context& ctx) {
+    const float folders_width = layout.folders_width;
+    const float list_width = layout.list_width;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const float line = ImGui::GetTextLineHeight();
     const float top_h = std::max(30.0f, ImGui::GetFrameHeight()) + 20.0f;
@@ -161,6 +167,8 @@ void draw_mail_window(MailApp& app, const std::optional<gui::TextureHandle>& log
         central_panel(app, ctx);
     }
     ImGui::End();
+    panel_edge("##edge-folders", layout.folders_width, 0, top_h, middle_h);
+    panel_edge("##edge-list", layout.list_width, folders_width, top_h, middle_h);
 }
 
 void top_bar(MailApp& app, const std::optional<gui::TextureHandle>& logo, gui::Context& ctx) {
@@ -174,7 +182,7 @@ void top_bar(MailApp& app, const std::optional<gui::TextureHandle>& logo, gui::C
     if (accent_button("✉  New email")) app.new_compose();
     ImGui::SameLine(0, 8);
     ImGui::SetNextItemWidth(280);
-    if (search_field("##search", "🔍  Search mail", app.search_text)) app.list_dirty = true;
+    if (string_input("##search", app.search_text, 0, "🔍  Search mail")) app.list_dirty = true;
     if (!app.search_text.empty()) {
         ImGui::SameLine();
         if (ImGui::Button("×")) {

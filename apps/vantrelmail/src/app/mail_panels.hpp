@@ -8,7 +8,15 @@
 
 namespace vantrel::mail {
 
-void draw_mail_window(MailApp& app, const std::optional<gui::TextureHandle>& logo, gui::Context& ctx);
+// Widths of the two left panels, changed by dragging their right edges.
+struct PanelLayout {
+    float folders_width = 230.0f;
+    float list_width = 380.0f;
+};
+inline constexpr float min_panel_width = 96.0f;
+
+void draw_mail_window(MailApp& app, PanelLayout& layout, const std::optional<gui::TextureHandle>& logo,
+                      gui::Context& ctx);
 
 void top_bar(MailApp& app, const std::optional<gui::TextureHandle>& logo, gui::Context& ctx);
 void status_bar(const std::optional<StatusLine>& status, gui::Context& ctx);

@@ -1,5 +1,6 @@
 #include "app/mail_program.hpp"
 
+#include "app/mail_dialogs.hpp"
 #include "app/mail_panels.hpp"
 
 #include "vantrel/brand.hpp"
@@ -55,7 +56,11 @@ void MailProgram::logic(gui::Context& ctx) {
     ctx.request_repaint_after(std::chrono::duration_cast<std::chrono::milliseconds>(idle_frame_after));
 }
 
-void MailProgram::ui(gui::Context& ctx) { draw_mail_window(app_, logo_, ctx); }
+void MailProgram::ui(gui::Context& ctx) {
+    draw_mail_window(app_, layout_, logo_, ctx);
+    compose_windows(app_, ctx);
+    setup_dialog(app_, ctx);
+}
 
 std::unique_ptr<MailProgram> create_mail_program(gui::Context& ctx, OpenedStore opened, PasswordStore secrets,
                                                  WorkerStarter starter) {

@@ -1,6 +1,7 @@
 #pragma once
 // The mail program: the window shell around MailApp, the frame's panels and main.
 #include "app/mail_app.hpp"
+#include "app/mail_panels.hpp"
 
 #include "vantrel/gui_shell.hpp"
 
@@ -21,9 +22,11 @@ public:
     bool persist_ui_memory() const override { return true; }
 
     MailApp& state() { return app_; }
+    const PanelLayout& layout() const { return layout_; }
 
 private:
     MailApp app_;
+    PanelLayout layout_;
     std::optional<gui::TextureHandle> logo_;
 };
 

@@ -1,0 +1,15 @@
+#pragma once
+// The mail window's floating windows: compose windows and the account set-up form.
+#include "app/mail_app.hpp"
+
+#include "vantrel/gui_shell.hpp"
+
+namespace vantrel::mail {
+
+// Draws every open compose window, drops the closed ones and carries out a pressed Send.
+void compose_windows(MailApp& app, gui::Context& ctx);
+
+// The set-up form as a modal dialog while `setup` exists; carries out Cancel and Sign in.
+void setup_dialog(MailApp& app, gui::Context& ctx);
+
+} // namespace vantrel::mail
