@@ -103,9 +103,21 @@ TEST_F(MailWindow, KeysMoveTheSelectionOnlyOutsideTextFields) {
     EXPECT_EQ(app().search_text, "k");
     EXPECT_EQ(app().selected, older);
 
+    // Backspace in the search box edits the text.
+    harness->press_key(Key::Backspace);
+    EXPECT_TRUE(app().search_text.empty());
+    EXPECT_EQ(app().selected, older);
+
     harness->press_key(Key::N, Modifiers::control());
     EXPECT_EQ(app().composes.size(), 1u);
-    EXPECT_EQ(app().search_text, "k");
+
+    // Outside any text field Delete trashes the shown message.
+    app().composes.clear();
+    harness->click_at(ImVec2(900, 700));
+    harness->frames(1);
+    harness->press_key(Key::Delete);
+    EXPECT_FALSE(f.open_store().store.message(older).has_value());
+    EXPECT_EQ(app().selected, newer);
 }
 
 TEST_F(MailWindow, SearchNarrowsTheListAndTheCrossEmptiesIt) {

@@ -46,6 +46,7 @@ void MailProgram::logic(gui::Context& ctx) {
     }
 
     if (!focused) {
+        if (ctx.key_pressed(gui::Key::Delete) || ctx.key_pressed(gui::Key::Backspace)) app_.delete_selected();
         ListKeys keys{.down = ctx.key_pressed(gui::Key::Down),
                       .j = ctx.key_pressed(gui::Key::J),
                       .up = ctx.key_pressed(gui::Key::Up),
