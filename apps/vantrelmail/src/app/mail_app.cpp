@@ -429,6 +429,18 @@ void MailApp::request_sign_in() {
     }
 }
 
+void MailApp::remove_account(const std::string& id) {
+    workers.erase(id); // the released handle tells the worker to stop
+    secrets.remove(id);
+    (void)store.delete_account(id);
+    std::erase_if(accounts, [&](const Account& a) { return a.id == id; });
+    statuses.erase(id);
+    if (view.kind == MailView::Kind::Folder && view.account == id) view = MailView::all_inboxes();
+    reading.reset();
+    selected.reset();
+    list_dirty = true;
+}
+
 void MailApp::set_status(std::string text, bool is_error, MonoClock::time_point now) {
     status = StatusLine{std::move(text), is_error, now};
 }

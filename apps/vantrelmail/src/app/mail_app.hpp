@@ -143,6 +143,9 @@ struct MailApp {
     void request_send(std::uint64_t compose_id);
     void request_sign_in();
 
+    // Forgets everything kept about the account on this computer; the server is not touched.
+    void remove_account(const std::string& id);
+
     void set_status(std::string text, bool is_error, MonoClock::time_point now);
 
     const Account* account_by_id(std::string_view id) const;

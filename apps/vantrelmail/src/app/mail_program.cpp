@@ -61,6 +61,7 @@ void MailProgram::ui(gui::Context& ctx) {
     draw_mail_window(app_, layout_, logo_, ctx);
     compose_windows(app_, ctx);
     setup_dialog(app_, ctx);
+    remove_dialog(app_, ctx);
 }
 
 std::unique_ptr<MailProgram> create_mail_program(gui::Context& ctx, OpenedStore opened, PasswordStore secrets,
