@@ -319,6 +319,62 @@ TEST_F(MailLogic, SignInRequestEditsAKnownAddressAndRefusesEmptyFields) {
     EXPECT_TRUE(started[1].servers_edited);
 }
 
+TEST_F(MailLogic, DeleteAndMoveTrashLocallySelectTheNeighbourAndTellTheWorker) {
+    auto third = f.add_message("a", 3, "Newest", "x", false, 1700000200);
+    app->list_dirty = true;
+    app->reload_list_if_dirty(); // rows: third, second, first
+    app->select_message(second);
+    (void)f.workers->drain(0);
+
+    app->delete_selected();
+    auto sent = f.workers->drain(0);
+    ASSERT_FALSE(sent.empty());
+    ASSERT_TRUE(std::holds_alternative<command::Trash>(sent[0]));
+    EXPECT_EQ(std::get<command::Trash>(sent[0]).items, (std::vector<MessageRef>{{"INBOX", 2}}));
+    EXPECT_EQ(app->selected, first); // the row after it
+    EXPECT_FALSE(f.open_store().store.message(second).has_value());
+    app->reload_list_if_dirty();
+
+    // The last row falls back to the one before it.
+    app->move_message(app->reading->summary, "Sent");
+    sent = f.workers->drain(0);
+    ASSERT_FALSE(sent.empty());
+    ASSERT_TRUE(std::holds_alternative<command::Move>(sent[0]));
+    EXPECT_EQ(std::get<command::Move>(sent[0]).to, "Sent");
+    EXPECT_EQ(app->selected, third);
+    app->reload_list_if_dirty();
+
+    // Moving into its own folder does nothing.
+    app->move_message(app->reading->summary, "INBOX");
+    EXPECT_TRUE(f.workers->drain(0).empty());
+    EXPECT_EQ(app->selected, third);
+
+    auto now = MonoClock::now();
+    app->move_to_role("archive", now);
+    ASSERT_TRUE(app->status.has_value());
+    EXPECT_EQ(app->status->text, "This account has no archive folder.");
+    EXPECT_TRUE(app->status->is_error);
+    EXPECT_EQ(app->selected, third);
+
+    // The only row left: nothing is selected after it goes.
+    app->delete_selected();
+    EXPECT_FALSE(app->selected.has_value());
+    EXPECT_FALSE(app->reading.has_value());
+}
+
+TEST_F(MailLogic, FlagChangesTheStoreThePaneAndTheWorker) {
+    app->select_message(first);
+    (void)f.workers->drain(0);
+    app->set_flag(app->reading->summary, MessageFlag::Flagged, true);
+    EXPECT_TRUE(app->reading->summary.flagged);
+    EXPECT_TRUE(app->reading->summary.seen);
+    EXPECT_EQ(app->reading->body, std::optional<std::string>("Numbers inside"));
+    auto sent = f.workers->drain(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(std::get<command::SetFlags>(sent[0]).flag, MessageFlag::Flagged);
+    EXPECT_TRUE(f.open_store().store.message(first)->flagged);
+}
+
 TEST(MailNavigation, StepsAndTargets) {
     struct StepCase {
         ListKeys keys;

@@ -103,9 +103,21 @@ TEST_F(MailWindow, KeysMoveTheSelectionOnlyOutsideTextFields) {
     EXPECT_EQ(app().search_text, "k");
     EXPECT_EQ(app().selected, older);
 
+    // Backspace in the search box edits the text.
+    harness->press_key(Key::Backspace);
+    EXPECT_TRUE(app().search_text.empty());
+    EXPECT_EQ(app().selected, older);
+
     harness->press_key(Key::N, Modifiers::control());
     EXPECT_EQ(app().composes.size(), 1u);
-    EXPECT_EQ(app().search_text, "k");
+
+    // Outside any text field Delete trashes the shown message.
+    app().composes.clear();
+    harness->click_at(ImVec2(900, 700));
+    harness->frames(1);
+    harness->press_key(Key::Delete);
+    EXPECT_FALSE(f.open_store().store.message(older).has_value());
+    EXPECT_EQ(app().selected, newer);
 }
 
 TEST_F(MailWindow, SearchNarrowsTheListAndTheCrossEmptiesIt) {
@@ -177,6 +189,42 @@ TEST_F(MailWindow, AccountHeaderFoldsAndItsMenuOpensSettingsOrRemoval) {
     harness->frames(1);
     ASSERT_TRUE(harness->click("Remove this account…"));
     EXPECT_EQ(app().remove_pending, std::optional<std::string>("a"));
+    harness->frames(1);
+    EXPECT_TRUE(shown("Remove a@example.com?"));
+    ASSERT_TRUE(harness->click("Cancel"));
+    harness->frames(1);
+    EXPECT_FALSE(app().remove_pending.has_value());
+    EXPECT_EQ(app().accounts.size(), 1u);
+}
+
+TEST_F(MailWindow, RemovingTheShownAccountForgetsItsMailAndPassword) {
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    f.add_account(test_account("b", "b@example.com"), "other");
+    f.add_message("a", 1, "Quarterly report", "numbers");
+    start();
+    app().set_view(MailView::folder_view("a", "INBOX"));
+    harness->frames(2);
+    ASSERT_TRUE(harness->click("Quarterly report"));
+    harness->frames(1);
+    ASSERT_TRUE(app().reading.has_value());
+    app().remove_pending = "a";
+    harness->frames(1);
+    ASSERT_TRUE(harness->click("Remove"));
+    harness->frames(2);
+    EXPECT_FALSE(app().remove_pending.has_value());
+    EXPECT_EQ(app().view, MailView::all_inboxes());
+    EXPECT_FALSE(app().reading.has_value());
+    EXPECT_FALSE(app().selected.has_value());
+    EXPECT_EQ(app().workers.count("a"), 0u);
+    EXPECT_EQ(app().accounts.size(), 1u);
+    EXPECT_FALSE(f.secrets().get("a").has_value());
+    EXPECT_TRUE(f.open_store().store.load_accounts().size() == 1u);
+    EXPECT_TRUE(app().rows.empty());
+    EXPECT_FALSE(app().setup.has_value());
+    // The stopped worker was told so.
+    auto sent = f.workers->drain(0);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(std::holds_alternative<command::Stop>(sent.back()));
 }
 
 TEST_F(MailWindow, FormattedMessageOffersTheBrowserAndListsAttachments) {

@@ -8,6 +8,7 @@
 #include "vantrel/folders.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <cstdlib>
 
@@ -252,21 +253,65 @@ void MailApp::select_message(std::int64_t id) {
     load_reading_pane(id);
     if (!reading) return;
     MessageSummary summary = reading->summary;
-    if (!summary.has_body) {
-        if (auto it = workers.find(summary.account); it != workers.end()) {
-            it->second.send(command::FetchBody{summary.id});
-        }
-    }
-    if (!summary.seen) mark_seen(summary);
+    if (!summary.has_body) send_to_worker(summary.account, command::FetchBody{summary.id});
+    if (!summary.seen) set_flag(summary, MessageFlag::Seen, true);
 }
 
-void MailApp::mark_seen(const MessageSummary& summary) {
-    if (!store.set_flags(summary.id, true, summary.flagged, summary.answered)) return;
-    if (auto it = workers.find(summary.account); it != workers.end()) {
-        it->second.send(command::SetFlags{{{summary.folder, summary.uid}}, MessageFlag::Seen, true});
-    }
-    if (reading && reading->summary.id == summary.id) reading->summary.seen = true;
+void MailApp::set_flag(MessageSummary summary, MessageFlag flag, bool value) {
+    const bool seen = flag == MessageFlag::Seen ? value : summary.seen;
+    const bool flagged = flag == MessageFlag::Flagged ? value : summary.flagged;
+    (void)store.set_flags(summary.id, seen, flagged, summary.answered);
+    send_to_worker(summary.account, command::SetFlags{{{summary.folder, summary.uid}}, flag, value});
     list_dirty = true;
+    if (reading && reading->summary.id == summary.id) {
+        if (auto fresh = store.message(summary.id)) reading->summary = std::move(*fresh);
+    }
+}
+
+void MailApp::move_message(MessageSummary summary, const std::string& destination) {
+    if (destination == summary.folder) return;
+    send_to_worker(summary.account, command::Move{{{summary.folder, summary.uid}}, destination});
+    select_neighbour(summary.id);
+    // The worker's next check brings the message back under its new folder.
+    (void)store.delete_message(summary.id);
+    list_dirty = true;
+}
+
+void MailApp::move_to_role(std::string_view role, MonoClock::time_point now) {
+    if (!reading) return;
+    MessageSummary summary = reading->summary;
+    auto folder = store.folder_for_role(summary.account, role);
+    if (!folder) {
+        set_status(fmt::format("This account has no {} folder.", role), true, now);
+        return;
+    }
+    move_message(summary, *folder);
+}
+
+void MailApp::delete_selected() {
+    if (!reading) return;
+    MessageSummary summary = reading->summary;
+    send_to_worker(summary.account, command::Trash{{{summary.folder, summary.uid}}});
+    select_neighbour(summary.id);
+    (void)store.delete_message(summary.id);
+    list_dirty = true;
+}
+
+void MailApp::select_neighbour(std::int64_t id) {
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const MessageSummary& r) { return r.id == id; });
+    selected.reset();
+    reading.reset();
+    if (it == rows.end()) return;
+    if (std::next(it) != rows.end()) {
+        select_message(std::next(it)->id);
+    } else if (it != rows.begin()) {
+        select_message(std::prev(it)->id);
+    }
+}
+
+void MailApp::send_to_worker(const std::string& account, SyncCommand command) const {
+    // A missing or ended worker drops the command; the local change stands.
+    if (auto it = workers.find(account); it != workers.end()) it->second.send(std::move(command));
 }
 
 void MailApp::new_compose() {
@@ -382,6 +427,18 @@ void MailApp::request_sign_in() {
                                       .repaint = waker,
                                       .verify = {}});
     }
+}
+
+void MailApp::remove_account(const std::string& id) {
+    workers.erase(id); // the released handle tells the worker to stop
+    secrets.remove(id);
+    (void)store.delete_account(id);
+    std::erase_if(accounts, [&](const Account& a) { return a.id == id; });
+    statuses.erase(id);
+    if (view.kind == MailView::Kind::Folder && view.account == id) view = MailView::all_inboxes();
+    reading.reset();
+    selected.reset();
+    list_dirty = true;
 }
 
 void MailApp::set_status(std::string text, bool is_error, MonoClock::time_point now) {

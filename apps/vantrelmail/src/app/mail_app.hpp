@@ -129,7 +129,13 @@ struct MailApp {
 
     void load_reading_pane(std::int64_t id);
     void select_message(std::int64_t id);
-    void mark_seen(const MessageSummary& summary);
+    // Both take the summary by value: callers pass the reading pane's, which they replace.
+    void set_flag(MessageSummary summary, MessageFlag flag, bool value);
+    void move_message(MessageSummary summary, const std::string& destination);
+    void move_to_role(std::string_view role, MonoClock::time_point now);
+    void delete_selected();
+    // Selects the row after the message (else the one before) while `rows` still holds it.
+    void select_neighbour(std::int64_t id);
     void new_compose();
     void refresh_all();
     void set_view(MailView v);
@@ -137,9 +143,13 @@ struct MailApp {
     void request_send(std::uint64_t compose_id);
     void request_sign_in();
 
+    // Forgets everything kept about the account on this computer; the server is not touched.
+    void remove_account(const std::string& id);
+
     void set_status(std::string text, bool is_error, MonoClock::time_point now);
 
     const Account* account_by_id(std::string_view id) const;
+    void send_to_worker(const std::string& account, SyncCommand command) const;
 };
 
 } // namespace vantrel::mail

@@ -110,4 +110,32 @@ void setup_dialog(MailApp& app, gui::Context&) {
     }
 }
 
+void remove_dialog(MailApp& app, gui::Context&) {
+    if (!app.remove_pending) return;
+    if (!ImGui::IsPopupOpen("remove")) ImGui::OpenPopup("remove");
+    bool closed = false;
+    ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_Appearing);
+    if (ImGui::BeginPopupModal("remove", nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoTitleBar)) {
+        const std::string id = *app.remove_pending;
+        const Account* account = app.account_by_id(id);
+        auto heading = fmt::format("Remove {}?", account ? account->email : "");
+        ImGui::TextUnformatted(heading.c_str());
+        gui::record_text_item(heading.c_str());
+        ImGui::TextWrapped("Its mail is removed from this computer only. Everything stays on the email server.");
+        ImGui::PushStyleColor(ImGuiCol_Button, error_red);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, error_red);
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
+        if (ImGui::Button("Remove")) {
+            app.remove_account(id);
+            closed = true;
+        }
+        ImGui::PopStyleColor(3);
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) closed = true;
+        if (closed) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    if (closed) app.remove_pending.reset();
+}
+
 } // namespace vantrel::mail

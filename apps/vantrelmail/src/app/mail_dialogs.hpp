@@ -12,4 +12,7 @@ void compose_windows(MailApp& app, gui::Context& ctx);
 // The set-up form as a modal dialog while `setup` exists; carries out Cancel and Sign in.
 void setup_dialog(MailApp& app, gui::Context& ctx);
 
+// The removal confirmation as a modal dialog while `remove_pending` holds an account id.
+void remove_dialog(MailApp& app, gui::Context& ctx);
+
 } // namespace vantrel::mail

@@ -46,6 +46,7 @@ void MailProgram::logic(gui::Context& ctx) {
     }
 
     if (!focused) {
+        if (ctx.key_pressed(gui::Key::Delete) || ctx.key_pressed(gui::Key::Backspace)) app_.delete_selected();
         ListKeys keys{.down = ctx.key_pressed(gui::Key::Down),
                       .j = ctx.key_pressed(gui::Key::J),
                       .up = ctx.key_pressed(gui::Key::Up),
@@ -60,6 +61,7 @@ void MailProgram::ui(gui::Context& ctx) {
     draw_mail_window(app_, layout_, logo_, ctx);
     compose_windows(app_, ctx);
     setup_dialog(app_, ctx);
+    remove_dialog(app_, ctx);
 }
 
 std::unique_ptr<MailProgram> create_mail_program(gui::Context& ctx, OpenedStore opened, PasswordStore secrets,
