@@ -120,6 +120,38 @@ TEST_F(MailWindow, KeysMoveTheSelectionOnlyOutsideTextFields) {
     EXPECT_EQ(app().selected, newer);
 }
 
+TEST_F(MailWindow, ListKeysDoNothingBehindAModal) {
+    enum class Modal { Setup, Remove };
+    struct Case {
+        Modal modal;
+        Key key;
+    };
+    const Case cases[] = {{Modal::Setup, Key::Delete}, {Modal::Remove, Key::Delete}, {Modal::Remove, Key::Backspace},
+                          {Modal::Remove, Key::J}, {Modal::Setup, Key::Down}};
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    auto older = f.add_message("a", 1, "Older", "one", false, 1700000000);
+    f.add_message("a", 2, "Newer", "two", false, 1700000100);
+    start();
+    ASSERT_TRUE(harness->click("Older"));
+    harness->frames(1);
+    ASSERT_EQ(app().selected, older);
+    for (const auto& c : cases) {
+        if (c.modal == Modal::Setup) {
+            app().setup = SetupWindow{};
+        } else {
+            app().remove_pending = "a";
+        }
+        harness->frames(2);
+        harness->press_key(c.key);
+        harness->frames(1);
+        EXPECT_TRUE(f.open_store().store.message(older).has_value()) << static_cast<int>(c.key);
+        EXPECT_EQ(app().selected, older) << static_cast<int>(c.key);
+        app().setup.reset();
+        app().remove_pending.reset();
+        harness->frames(2);
+    }
+}
+
 TEST_F(MailWindow, SearchNarrowsTheListAndTheCrossEmptiesIt) {
     f.add_account(test_account("a", "a@example.com"), "secret");
     f.add_message("a", 1, "Quarterly report", "numbers");

@@ -35,6 +35,9 @@ void MailProgram::logic(gui::Context& ctx) {
     app_.reload_list_if_dirty();
 
     const bool focused = ImGui::GetIO().WantTextInput;
+    // A modal form or confirmation dims the window behind it; its keys must not act on the list
+    // (Delete there would trash the shown message while the user reads "Remove …?").
+    const bool modal_open = app_.setup.has_value() || app_.remove_pending.has_value();
 
     for (auto action : take_shortcuts(ctx)) {
         switch (action) {
@@ -45,7 +48,7 @@ void MailProgram::logic(gui::Context& ctx) {
         }
     }
 
-    if (!focused) {
+    if (!focused && !modal_open) {
         if (ctx.key_pressed(gui::Key::Delete) || ctx.key_pressed(gui::Key::Backspace)) app_.delete_selected();
         ListKeys keys{.down = ctx.key_pressed(gui::Key::Down),
                       .j = ctx.key_pressed(gui::Key::J),
