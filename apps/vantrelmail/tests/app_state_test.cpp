@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <system_error>
 
 using namespace vantrel::mail;
 using vantrel::test::MailFixture;
@@ -112,6 +113,21 @@ TEST(MailStart, StartingAWorkerTwiceStopsTheFirst) {
     auto second = f.workers->drain(1);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<command::Check>(second[0]));
+}
+
+TEST(MailStart, AWorkerThreadThatCannotStartLeavesTheAccountWithoutOne) {
+    MailFixture f;
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    f.add_message("a", 1, "Kept", "body");
+    WorkerStarter failing = [](const Account&, std::string, const std::filesystem::path&, vantrel::Sender<MailEvent>,
+                               Repaint) -> WorkerHandle {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    auto app = MailApp::create(f.open_store(), f.secrets(), [] {}, failing);
+    EXPECT_TRUE(app.workers.empty());
+    ASSERT_EQ(app.accounts.size(), 1u);
+    app.reload_list_if_dirty();
+    EXPECT_EQ(app.rows.size(), 1u);
 }
 
 class MailLogic : public ::testing::Test {

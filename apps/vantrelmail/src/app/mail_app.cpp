@@ -11,6 +11,7 @@
 #include <iterator>
 #include <array>
 #include <cstdlib>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -150,8 +151,14 @@ void MailApp::start_account_worker(const Account& account) {
         return;
     }
     if (!starter) return;
-    // Assigning releases any earlier handle, which tells the old worker to stop.
-    workers[account.id] = starter(account, std::move(*password), db_path, event_tx, waker);
+    // A thread that cannot be started leaves the account without a worker instead of ending the
+    // program; its local mail stays usable.
+    try {
+        auto handle = starter(account, std::move(*password), db_path, event_tx, waker);
+        // Assigning releases any earlier handle, which tells the old worker to stop.
+        workers[account.id] = std::move(handle);
+    } catch (const std::system_error&) {
+    }
 }
 
 void MailApp::drain_worker_events() {
