@@ -18,6 +18,8 @@
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -92,9 +94,17 @@ void open_in_browser(const std::string& url) {
     char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) {
-        // The opener returns at once after handing the address on; reap it so no zombie stays.
-        int status = 0;
-        (void)waitpid(pid, &status, WNOHANG);
+        // Reaped off the UI thread: the opener may take a while to hand the address on, and one
+        // left unreaped would stay behind as a zombie for every click.
+        try {
+            std::thread([pid] {
+                int status = 0;
+                (void)waitpid(pid, &status, 0);
+            }).detach();
+        } catch (const std::system_error&) {
+            int status = 0;
+            (void)waitpid(pid, &status, WNOHANG);
+        }
     }
 }
 
