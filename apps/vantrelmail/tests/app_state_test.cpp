@@ -303,6 +303,30 @@ TEST_F(MailLogic, SendRequestChecksAccountMessageAndPasswordFirst) {
     EXPECT_EQ(started.size(), 1u);
 }
 
+TEST_F(MailLogic, AThreadThatCannotStartEndsTheSendOrCheckWithAnError) {
+    const auto no_thread = [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); };
+    app->send_starter = [&](SendArgs) { no_thread(); };
+    app->check_starter = [&](SignInCheckArgs) { no_thread(); };
+
+    app->new_compose();
+    auto& window = app->composes.back();
+    window.to = "bob@example.com";
+    window.subject = "Hi";
+    app->request_send(window.id);
+    EXPECT_FALSE(window.sending);
+    ASSERT_TRUE(window.error.has_value());
+    EXPECT_TRUE(window.error->starts_with("Couldn't start sending: ")) << *window.error;
+
+    app->setup = SetupWindow{};
+    app->setup->email = "new@example.org";
+    app->setup->password = "pass";
+    app->request_sign_in();
+    EXPECT_FALSE(app->setup->checking);
+    EXPECT_FALSE(app->setup->check_rx.has_value());
+    ASSERT_TRUE(app->setup->error.has_value());
+    EXPECT_TRUE(app->setup->error->starts_with("Couldn't start the sign-in check: ")) << *app->setup->error;
+}
+
 TEST_F(MailLogic, SignInRequestEditsAKnownAddressAndRefusesEmptyFields) {
     std::vector<SignInCheckArgs> started;
     app->check_starter = [&](SignInCheckArgs args) { started.push_back(std::move(args)); };

@@ -375,7 +375,14 @@ void MailApp::request_send(std::uint64_t compose_id) {
                   .tls = {},
                   .timeout = std::chrono::seconds(60)};
     if (auto it = workers.find(account->id); it != workers.end()) args.worker = it->second.commands();
-    if (send_starter) send_starter(std::move(args));
+    if (!send_starter) return;
+    try {
+        send_starter(std::move(args));
+    } catch (const std::system_error& e) {
+        // No thread means no result will ever come: the window must not wait for one.
+        window->sending = false;
+        window->error = fmt::format("Couldn't start sending: {}", e.what());
+    }
 }
 
 namespace {
@@ -426,13 +433,19 @@ void MailApp::request_sign_in() {
     form.check_rx = std::move(rx);
     form.checking = true;
     form.error.reset();
-    if (check_starter) {
+    if (!check_starter) return;
+    try {
         check_starter(SignInCheckArgs{.account = std::move(account),
                                       .password = form.password,
                                       .servers_edited = servers_edited,
                                       .results = std::move(tx),
                                       .repaint = waker,
                                       .verify = {}});
+    } catch (const std::system_error& e) {
+        // No thread means no result will ever come: the form must not stay in its checking state.
+        form.check_rx.reset();
+        form.checking = false;
+        form.error = fmt::format("Couldn't start the sign-in check: {}", e.what());
     }
 }
 
