@@ -28,6 +28,7 @@ TEST(MailDatabase, OpensThePrimaryElseTheFallbackElseFails) {
         {good, dir / "fb.db", good},
         {blocked, dir / "fb.db", dir / "fb.db"},
         {blocked, dir / "file" / "fb.db", std::nullopt},
+        {blocked, {}, std::nullopt}, // no private temporary folder: no fallback
     };
     for (const auto& c : cases) {
         auto opened = open_mail_database(c.primary, c.fallback);
@@ -38,6 +39,25 @@ TEST(MailDatabase, OpensThePrimaryElseTheFallbackElseFails) {
             EXPECT_FALSE(opened.error().empty());
         }
     }
+}
+
+TEST(MailDatabase, TheFallbackLivesOnlyInThePrivateTemporaryFolder) {
+    vantrel::test::TempDir dir;
+    std::filesystem::create_directory(dir / "runtime");
+    std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
+    std::ofstream(dir / "file") << "not a folder";
+    const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* old_tmp = std::getenv("TMPDIR");
+    const std::string keep_runtime = old_runtime ? old_runtime : "", keep_tmp = old_tmp ? old_tmp : "";
+
+    setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+    EXPECT_EQ(fallback_database_path(), dir / "runtime" / "vantrelmail-fallback.db");
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", (dir / "file").c_str(), 1); // no private folder can be made there
+    EXPECT_EQ(fallback_database_path(), std::filesystem::path());
+
+    if (old_runtime) setenv("XDG_RUNTIME_DIR", keep_runtime.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+    if (old_tmp) setenv("TMPDIR", keep_tmp.c_str(), 1); else unsetenv("TMPDIR");
 }
 
 TEST(EmlArgument, FirstArgumentWithTheExtensionInAnyCase) {

@@ -59,7 +59,8 @@ std::expected<void, std::string> create_private_dirs(const std::filesystem::path
 
 std::expected<std::filesystem::path, std::string> user_temp_dir() {
     if (auto runtime = absolute_env("XDG_RUNTIME_DIR"); runtime && check_private_dir(*runtime)) return *runtime;
-    std::filesystem::path dir = fmt::format("/tmp/vantrel-{}", ::getuid());
+    const std::filesystem::path base = absolute_env("TMPDIR").value_or("/tmp");
+    std::filesystem::path dir = base / fmt::format("vantrel-{}", ::getuid());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return std::unexpected(fmt::format("couldn't create {}: {}", dir.string(), std::strerror(errno)));
     if (auto ok = check_private_dir(dir); !ok) return std::unexpected(ok.error());

@@ -27,7 +27,9 @@ WorkerStarter real_worker_starter() {
 
 std::expected<OpenedStore, std::string> open_mail_database(const std::filesystem::path& primary,
                                                            const std::filesystem::path& fallback) {
-    if (auto store = MailStore::open(primary)) return OpenedStore{std::move(*store), primary};
+    auto first = MailStore::open(primary);
+    if (first) return OpenedStore{std::move(*first), primary};
+    if (fallback.empty()) return std::unexpected(first.error());
     auto store = MailStore::open(fallback);
     if (!store) return std::unexpected(store.error());
     return OpenedStore{std::move(*store), fallback};
@@ -49,7 +51,13 @@ std::filesystem::path mail_data_dir() {
     return base / brand().product.id / "mail";
 }
 
-std::filesystem::path fallback_database_path() { return system_temp_dir() / "vantrelmail-fallback.db"; }
+// The fallback lives in this user's private temporary folder: under a fixed name in a shared
+// folder another user could plant the file first and read the mail stored in it.
+// Empty when there is no private temporary folder.
+std::filesystem::path fallback_database_path() {
+    auto dir = user_temp_dir();
+    return dir ? *dir / "vantrelmail-fallback.db" : std::filesystem::path();
+}
 
 std::optional<std::filesystem::path> pick_eml_argument(std::span<const std::string> args) {
     for (const auto& arg : args) {

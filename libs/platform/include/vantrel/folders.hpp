@@ -12,8 +12,8 @@ namespace vantrel {
 std::optional<std::filesystem::path> roaming_app_data_dir();
 
 // A private temporary folder for this user ($XDG_RUNTIME_DIR when usable, else
-// /tmp/vantrel-{uid}), created 0700 when missing; refused when it is a link, not a folder, not
-// ours or open to others.
+// vantrel-{uid} in $TMPDIR or /tmp), created 0700 when missing; refused when it is a link, not a
+// folder, not ours or open to others.
 std::expected<std::filesystem::path, std::string> user_temp_dir();
 
 // Creates a folder and its missing parents with mode 0700 (existing folders are left as they are).
