@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <thread>
 #include <system_error>
 
 using namespace vantrel::mail;
@@ -321,6 +323,41 @@ TEST_F(MailLogic, SendRequestChecksAccountMessageAndPasswordFirst) {
     EXPECT_TRUE(window.error.has_value());
     EXPECT_FALSE(window.sending);
     EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(MailLogic, AtExitSendsStillRunningAreAwaitedAndFailuresReported) {
+    std::vector<std::thread> threads;
+    std::atomic<bool> released{false};
+    // First send succeeds late, second fails late, third answers only after the wait.
+    app->send_starter = [&](SendArgs args) {
+        const auto subject = args.compose.subject;
+        if (subject == "never") {
+            threads.emplace_back([keep = std::move(args), &released]() mutable {
+                while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            return;
+        }
+        threads.emplace_back([args = std::move(args), subject]() mutable {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            SendResult r{args.compose.id, {}};
+            if (subject == "fails") r.result = std::unexpected(std::string("Login denied"));
+            args.results.send(std::move(r));
+        });
+    };
+    for (const char* subject : {"late", "fails", "never"}) {
+        app->new_compose();
+        auto& window = app->composes.back();
+        window.to = "bob@example.com";
+        window.subject = subject;
+        app->request_send(window.id);
+        ASSERT_TRUE(window.sending) << subject;
+    }
+    const auto problems = app->finish_sends(MonoClock::now() + std::chrono::seconds(2));
+    released = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(problems, (std::vector<std::string>{"\"fails\" was not sent: Login denied",
+                                                  "\"never\" was still being sent when the program closed"}));
+    ASSERT_EQ(app->composes.size(), 2u) << "the sent message's window is gone";
 }
 
 TEST_F(MailLogic, AThreadThatCannotStartEndsTheSendOrCheckWithAnError) {

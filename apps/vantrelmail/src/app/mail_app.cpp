@@ -186,19 +186,35 @@ void MailApp::drain_worker_events() {
     }
 }
 
-void MailApp::drain_send_results() {
-    while (auto result = send_rx.try_recv()) {
-        if (result->result) {
-            std::erase_if(composes, [&](const ComposeWindow& w) { return w.id == result->compose; });
-            set_status("Sent", false, MonoClock::now());
-            continue;
-        }
-        auto it = std::find_if(composes.begin(), composes.end(),
-                               [&](const ComposeWindow& w) { return w.id == result->compose; });
-        if (it == composes.end()) continue;
-        it->sending = false;
-        it->error = result->result.error();
+std::optional<std::string> MailApp::apply_send_result(SendResult result) {
+    if (result.result) {
+        std::erase_if(composes, [&](const ComposeWindow& w) { return w.id == result.compose; });
+        set_status("Sent", false, MonoClock::now());
+        return std::nullopt;
     }
+    auto it = std::find_if(composes.begin(), composes.end(),
+                           [&](const ComposeWindow& w) { return w.id == result.compose; });
+    if (it == composes.end()) return std::nullopt;
+    it->sending = false;
+    it->error = result.result.error();
+    return fmt::format("\"{}\" was not sent: {}", it->subject, *it->error);
+}
+
+void MailApp::drain_send_results() {
+    while (auto result = send_rx.try_recv()) apply_send_result(std::move(*result));
+}
+
+std::vector<std::string> MailApp::finish_sends(MonoClock::time_point deadline) {
+    std::vector<std::string> problems;
+    auto sending = [&] { return std::any_of(composes.begin(), composes.end(), [](const ComposeWindow& w) { return w.sending; }); };
+    while (sending()) {
+        auto result = send_rx.recv_until(deadline);
+        if (!result) break;
+        if (auto problem = apply_send_result(std::move(*result))) problems.push_back(std::move(*problem));
+    }
+    for (const auto& w : composes)
+        if (w.sending) problems.push_back(fmt::format("\"{}\" was still being sent when the program closed", w.subject));
+    return problems;
 }
 
 void MailApp::poll_sign_in_check(MonoClock::time_point now) {

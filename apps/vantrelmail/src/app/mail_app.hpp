@@ -119,10 +119,16 @@ struct MailApp {
     static MailApp create(OpenedStore opened, PasswordStore secrets, Repaint waker, WorkerStarter starter);
 
     void start_account_worker(const Account& account);
+    // Applies one send result to its compose window; returns the error text of a failed send.
+    std::optional<std::string> apply_send_result(SendResult result);
 
     // Stages of the logic step that need no window.
     void drain_worker_events();
     void drain_send_results();
+    // At exit: waits until the deadline for the messages still being sent, so that closing the
+    // window does not cut a submission off. Returns a text for each send that failed meanwhile or
+    // had not finished by the deadline.
+    std::vector<std::string> finish_sends(MonoClock::time_point deadline);
     void poll_sign_in_check(MonoClock::time_point now);
     void reload_list_if_dirty();
     void navigate(int step);

@@ -28,6 +28,13 @@ std::vector<ShortcutAction> take_shortcuts(gui::Context& ctx) {
     return actions;
 }
 
+void MailProgram::on_exit() {
+    // A message sent just before the window closed still gets its submission; the send thread's
+    // own time-outs end it within about a minute.
+    for (const auto& problem : app_.finish_sends(MonoClock::now() + std::chrono::seconds(75)))
+        std::fprintf(stderr, "%s: %s\n", brand().modules.mail.c_str(), problem.c_str());
+}
+
 void MailProgram::logic(gui::Context& ctx) {
     app_.drain_worker_events();
     app_.drain_send_results();

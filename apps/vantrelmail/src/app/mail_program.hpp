@@ -20,6 +20,7 @@ public:
     void ui(gui::Context& ctx) override;
     std::array<float, 4> clear_color() const override { return {245 / 255.f, 247 / 255.f, 250 / 255.f, 1.f}; }
     bool persist_ui_memory() const override { return true; }
+    void on_exit() override;
 
     MailApp& state() { return app_; }
     const PanelLayout& layout() const { return layout_; }
