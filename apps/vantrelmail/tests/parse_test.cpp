@@ -264,6 +264,19 @@ TEST(HtmlToText, HostileInputStaysLinearAndBounded) {
         {"address nearly repeating a long text",
          "<a href=\"" + std::string(500000, 'a') + "b\">" + std::string(5000000, 'a') + "</a>"},
         {"many links", [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a href='http://x/'>y</a> "; return s; }()},
+        // Nested past the tree builder's depth, the rest is read flat.
+        {"deep, then many unclosed scripts and end tags", [] {
+             std::string s(300 * 5, ' ');
+             for (int i = 0; i < 300; ++i) s.replace(static_cast<std::size_t>(i) * 5, 5, "<div>");
+             for (int i = 0; i < 100000; ++i) s += "<script></scrip</scrip";
+             return s;
+         }()},
+        {"deep, then references and lone brackets", [] {
+             std::string s;
+             for (int i = 0; i < 300; ++i) s += "<div>";
+             for (int i = 0; i < 500000; ++i) s += "&#x&amp<a <";
+             return s;
+         }()},
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
@@ -273,6 +286,33 @@ TEST(HtmlToText, HostileInputStaysLinearAndBounded) {
         // Not a speed target: a generous bound that only a quadratic walk or a hang would cross.
         EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
     }
+}
+
+TEST(HtmlToText, DeepNestingKeepsEveryText) {
+    const auto nested = [](int depth, std::string_view inner) {
+        std::string s = "<p>before</p>";
+        for (int i = 0; i < depth; ++i) s += "<div>";
+        s += inner;
+        for (int i = 0; i < depth; ++i) s += "</div>";
+        return s + "<p>after <a href=\"https://x.test/\">link</a> &amp; &#233;&eacute;</p>";
+    };
+    struct Case { int depth; std::string inner; std::string expected; };
+    const Case cases[] = {
+        {10, "deep", "before\n\ndeep\n\nafter link <https://x.test/> & éé"},
+        {300, "deep", "before\n\ndeep\n\nafter link <https://x.test/> & éé"},
+        {300, "<ul><li>x</li></ul><script>var a = '<div>';</script><!-- <p>hidden</p> -->deep<br>end",
+         "before\n\n\u2022 x\n\ndeep\nend\n\nafter link <https://x.test/> & éé"},
+        {100000, "deep", "before\n\ndeep\n\nafter link <https://x.test/> & éé"},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(html_to_text(nested(c.depth, c.inner), 100).value_or("(none)"), c.expected) << c.depth;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.depth;
+    }
+    // Through the parser: an HTML-only message keeps its text and snippet.
+    const auto m = parse_message("Content-Type: text/html\r\n\r\n" + nested(5000, "deep words"));
+    EXPECT_NE(m.text.find("deep words"), std::string::npos);
+    EXPECT_NE(m.snippet.find("deep words"), std::string::npos);
 }
 
 TEST(HtmlToText, Layout) {
