@@ -193,6 +193,44 @@ TEST(ParseMessage, Bodies) {
     }
 }
 
+TEST(ParseMessage, ParameterSectionsInAnyOrder) {
+    struct Case { const char* name; const char* fields; const char* expected; };
+    const Case cases[] = {
+        {"in order", "Content-Disposition: attachment; filename*0*=utf-8''%C3%A9t%C3%A9; filename*1=\"_part2\"; "
+                     "filename*2=\"_part3.txt\"", "été_part2_part3.txt"},
+        {"first section second", "Content-Disposition: attachment; filename*1=\"_part2\"; "
+                                 "filename*0*=utf-8''%C3%A9t%C3%A9; filename*2=\"_part3.txt\"", "été_part2_part3.txt"},
+        {"reversed", "Content-Disposition: attachment;\n filename*2=\"_part3.txt\";\n filename*1=\"_part2\";\n"
+                     " filename*0*=UTF-8'fr'%C3%A9t%C3%A9", "été_part2_part3.txt"},
+        {"encoded later sections", "Content-Disposition: attachment; filename*1*=%C3%A9.txt; filename*0*=utf-8''caf",
+         "café.txt"},
+        {"latin-1", "Content-Disposition: attachment; filename*1=\".txt\"; filename*0*=iso-8859-1''caf%E9", "café.txt"},
+        {"type name without charset", "Content-Type: application/octet-stream; name*1=\"b.txt\"; name*0=\"a\"",
+         "ab.txt"},
+    };
+    for (const auto& c : cases) {
+        const std::string raw = crlf(std::string("Content-Type: multipart/mixed; boundary=\"m\"\n\n"
+                                                 "--m\nContent-Type: text/plain\n\nsee attached\n--m\n") +
+                                     (std::string_view(c.fields).starts_with("Content-Type")
+                                          ? std::string(c.fields) + "\n"
+                                          : std::string("Content-Type: application/octet-stream\n") + c.fields + "\n") +
+                                     "\nabc\n--m--\n");
+        const auto m = parse_message(raw);
+        ASSERT_EQ(m.attachments.size(), 1u) << c.name;
+        EXPECT_EQ(m.attachments[0].name, c.expected) << c.name;
+    }
+}
+
+TEST(ParseMessage, NulInAHeaderIsASpace) {
+    const std::string raw("Subject: be\0fore\r\nFrom: Nu\0ll <nul@example.com>\r\nTo: a@example.com\r\n\r\nx\0y\r\n", 75);
+    const auto m = parse_message(raw);
+    EXPECT_EQ(m.subject, "be fore");
+    EXPECT_EQ(m.from_name, "Nu ll");
+    EXPECT_EQ(m.from_addr, "nul@example.com");
+    EXPECT_EQ(m.to, (std::vector<Address>{{"", "a@example.com"}}));
+    EXPECT_EQ(m.text, std::string("x\0y\r\n", 5)) << "a body keeps its bytes";
+}
+
 TEST(ParseMessage, AttachmentBytes) {
     const std::string raw = crlf(
         "Content-Type: multipart/mixed; boundary=\"m\"\n\n"
