@@ -152,7 +152,7 @@ void ContextImpl::apply_frame_events() {
     io.KeySuper = mods.super;
 }
 
-void ContextImpl::begin_frame(App& app, Context& ctx) {
+void ContextImpl::begin_frame(Program& app, Context& ctx) {
     ImGui::SetCurrentContext(imgui);
     frame_context = &ctx;
     ++frame;
@@ -176,7 +176,7 @@ void ContextImpl::new_frame() {
     in_frame = true;
 }
 
-void ContextImpl::run_app(App& app, Context& ctx) {
+void ContextImpl::run_program(Program& app, Context& ctx) {
     app.logic(ctx);
     app.ui(ctx);
 }
