@@ -44,7 +44,7 @@ TEST(UiKit, ColoursBecomeTheToolkitsStraightAlpha) {
 }
 
 // An app whose UI step is a function of the test.
-class Drawn : public gui::App {
+class Drawn : public gui::Program {
 public:
     explicit Drawn(std::function<void(gui::Context&)> draw) : draw_(std::move(draw)) {}
     void ui(gui::Context& ctx) override { draw_(ctx); }
@@ -53,8 +53,8 @@ private:
     std::function<void(gui::Context&)> draw_;
 };
 
-gui::AppCreator suite(std::function<void(gui::Context&)> draw) {
-    return [draw](gui::CreationContext& cc) -> std::unique_ptr<gui::App> {
+gui::ProgramCreator suite(std::function<void(gui::Context&)> draw) {
+    return [draw](gui::CreationContext& cc) -> std::unique_ptr<gui::Program> {
         set_up_window(cc.ctx);
         return std::make_unique<Drawn>(draw);
     };
