@@ -1,4 +1,5 @@
 #include "notes_file.hpp"
+#include "vantrel/utf8.hpp"
 
 #include "search.hpp"
 
@@ -298,7 +299,7 @@ Read read_notes_file(const JsonValue& v, NotesFile& file) {
 void append_string(std::string& out, std::string_view raw) {
     // The reader refuses ill-formed UTF-8, so such bytes (say from a pasted text) would make the
     // whole next start a damaged file: they are written as U+FFFD instead.
-    const std::string text = valid_utf8(raw);
+    const std::string text = utf8::repair(raw);
     out += '"';
     for (char c : text) {
         switch (c) {

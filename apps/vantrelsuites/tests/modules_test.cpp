@@ -71,12 +71,6 @@ TEST(Modules, FileArguments) {
     EXPECT_TRUE(file_arguments(std::vector<std::string>{"/opt/vantrelsuites"}).empty());
 }
 
-TEST(Modules, LossyTextReplacesBytesThatAreNotUtf8) {
-    EXPECT_EQ(lossy_text("a\xff" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(lossy_text("caf\xc3\xa9"), "caf\xc3\xa9");
-    EXPECT_EQ(lossy_text("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"); // a surrogate
-}
-
 TEST(Modules, SearchListOrderAndBundleCandidate) {
     const auto list = module_exe_search_list(Module::Notepad, std::filesystem::path("/env"),
                                              std::filesystem::path("/a/b/c/d"));
