@@ -20,12 +20,12 @@ protected:
     std::unique_ptr<Harness> harness;
 
     void start() {
-        harness = std::make_unique<Harness>([this](vantrel::gui::CreationContext& cc) -> std::unique_ptr<vantrel::gui::App> {
+        harness = std::make_unique<Harness>([this](vantrel::gui::CreationContext& cc) -> std::unique_ptr<vantrel::gui::Program> {
             return create_mail_program(cc.ctx, f.open_store(), f.secrets(), f.workers->starter());
         });
         harness->frames(3);
     }
-    MailApp& app() { return harness->app_as<MailProgram>().state(); }
+    MailApp& app() { return harness->program_as<MailProgram>().state(); }
     bool shown(std::string_view label) const { return harness->find(label) != nullptr; }
     bool shown_starting(std::string_view prefix) const {
         return std::any_of(harness->items().begin(), harness->items().end(),
@@ -330,7 +330,7 @@ TEST_F(MailWindow, NewEmailOpensAComposeWindowThatChecksBeforeSending) {
 TEST_F(MailWindow, SidePanelsResizeByTheirEdgesDownToTheMinimum) {
     f.add_account(test_account("a", "a@example.com"), "secret"); // no set-up dialog over the window
     start();
-    const auto& layout = harness->app_as<MailProgram>().layout();
+    const auto& layout = harness->program_as<MailProgram>().layout();
     const float y = 300;
     harness->drag(ImVec2(230, y), ImVec2(300, y));
     harness->frames(1);

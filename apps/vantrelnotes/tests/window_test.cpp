@@ -33,12 +33,12 @@ protected:
 
     void start(std::vector<std::filesystem::path> paths = {}, LoadLimits limits = {}) {
         harness = std::make_unique<Harness>(
-            [this, paths, limits](vantrel::gui::CreationContext& cc) -> std::unique_ptr<vantrel::gui::App> {
+            [this, paths, limits](vantrel::gui::CreationContext& cc) -> std::unique_ptr<vantrel::gui::Program> {
                 return create_notes_program(cc.ctx, paths, dialogs, limits);
             });
         harness->frames(3);
     }
-    NotesApp& app() { return harness->app_as<NotesProgram>().state(); }
+    NotesApp& app() { return harness->program_as<NotesProgram>().state(); }
     std::filesystem::path file(std::string_view name, std::string_view bytes) {
         auto p = dir / name;
         write_bytes(p, bytes);

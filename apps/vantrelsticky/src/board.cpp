@@ -66,7 +66,7 @@ void note_count_label(std::size_t count) {
     gui::record_text_item(text.c_str());
 }
 
-void toolbar_row(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
+void toolbar_row(StickyApp& app, BoardDrawState& ui, gui::Context& ctx) {
     if (accent_button("+ New note")) {
         app.new_note();
         ui.focus_note = app.notes.back().id;
@@ -191,7 +191,7 @@ void note_header_row(const Note& note, NoteFrame& frame, ImFont* icon_font) {
     ImGui::SetCursorPosY(top + header_row_height + ImGui::GetStyle().ItemSpacing.y);
 }
 
-void note_window_body(StickyApp& app, BoardUi& ui, gui::Context& ctx, Note& note, NoteFrame& frame, bool focus) {
+void note_window_body(StickyApp& app, BoardDrawState& ui, gui::Context& ctx, Note& note, NoteFrame& frame, bool focus) {
     note_header_row(note, frame, ui.icon_font);
     if (note_text_editor(ctx, note.id, note.text, 6, focus)) {
         note.updated = app.clock->unix_seconds();
@@ -210,7 +210,7 @@ void note_shadow(ImVec2 min, ImVec2 max, float rounding) {
 }
 
 // Shows one note's window and reads back where the user put it.
-void note_window(StickyApp& app, BoardUi& ui, gui::Context& ctx, Note& note, NoteFrame& frame) {
+void note_window(StickyApp& app, BoardDrawState& ui, gui::Context& ctx, Note& note, NoteFrame& frame) {
     const std::string window_id = fmt::format("##note{}", note.id);
     const ImGuiCond place = ui.placed.insert(note.id).second ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
     ImGui::SetNextWindowPos(ImVec2(note.pos[0], note.pos[1]), place);
@@ -244,7 +244,7 @@ void note_window(StickyApp& app, BoardUi& ui, gui::Context& ctx, Note& note, Not
     }
 }
 
-void note_windows(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
+void note_windows(StickyApp& app, BoardDrawState& ui, gui::Context& ctx) {
     const NoteFilter filter(app.search);
     std::vector<std::uint64_t> ids;
     ids.reserve(app.notes.size());
@@ -284,7 +284,7 @@ ImU32 note_outline_color(NoteColor color) {
     return (note_fill_color(color) & ~IM_COL32_A_MASK) | (ImU32(179) << IM_COL32_A_SHIFT);
 }
 
-void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
+void draw_board(StickyApp& app, BoardDrawState& ui, gui::Context& ctx) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 origin = viewport->WorkPos;
     const ImVec2 extent = viewport->WorkSize;

@@ -32,12 +32,12 @@ protected:
     std::unique_ptr<Harness> harness;
 
     void start() {
-        harness = std::make_unique<Harness>([this](vantrel::gui::CreationContext& cc) -> std::unique_ptr<vantrel::gui::App> {
+        harness = std::make_unique<Harness>([this](vantrel::gui::CreationContext& cc) -> std::unique_ptr<vantrel::gui::Program> {
             return create_sticky_program(cc.ctx, path, clock);
         });
         harness->frames(3);
     }
-    StickyApp& board() { return harness->app_as<StickyProgram>().state(); }
+    StickyApp& board() { return harness->program_as<StickyProgram>().state(); }
     std::size_t count(std::string_view label) const {
         std::size_t n = 0;
         for (const auto& item : harness->items()) {

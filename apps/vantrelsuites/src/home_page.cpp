@@ -228,7 +228,7 @@ void updates_page(HomeApp& app, gui::Context& ctx) {
     ImGui::EndChild();
 }
 
-void home_window(HomeApp& app, IconCache& icons, gui::Context& ctx) {
+void draw_home_window(HomeApp& app, IconCache& icons, gui::Context& ctx) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 origin = viewport->WorkPos;
     const ImVec2 size = viewport->WorkSize;

@@ -148,7 +148,7 @@ void ContextImpl::apply_frame_events() {
     io.KeySuper = mods.super;
 }
 
-void ContextImpl::begin_frame(App& app, Context& ctx) {
+void ContextImpl::begin_frame(Program& app, Context& ctx) {
     ImGui::SetCurrentContext(imgui);
     ++frame;
     close_cancelled = false;
@@ -171,7 +171,7 @@ void ContextImpl::new_frame() {
     in_frame = true;
 }
 
-void ContextImpl::run_app(App& app, Context& ctx) {
+void ContextImpl::run_program(Program& app, Context& ctx) {
     app.logic(ctx);
     app.ui(ctx);
 }

@@ -81,7 +81,7 @@ struct Harness::Impl {
     ImGuiContext* imgui = nullptr;
     HeadlessBackend* backend = nullptr;
     std::unique_ptr<Context> ctx;
-    std::unique_ptr<App> app;
+    std::unique_ptr<Program> app;
     Storage storage;
     ImVec2 display;
     float dt = 1.0f / 60.0f;
@@ -117,14 +117,14 @@ struct Harness::Impl {
     }
 };
 
-Harness::Harness(AppCreator creator, ImVec2 display) : impl_(std::make_unique<Impl>()) {
+Harness::Harness(ProgramCreator creator, ImVec2 display) : impl_(std::make_unique<Impl>()) {
     impl_->set_up(display);
     CreationContext cc{*impl_->ctx, nullptr};
     impl_->app = creator(cc);
     if (!impl_->app) no_app();
 }
 
-Harness::Harness(std::unique_ptr<App> app, ImVec2 display) : impl_(std::make_unique<Impl>()) {
+Harness::Harness(std::unique_ptr<Program> app, ImVec2 display) : impl_(std::make_unique<Impl>()) {
     impl_->set_up(display);
     impl_->app = std::move(app);
     if (!impl_->app) no_app();
@@ -154,7 +154,7 @@ void Harness::frame() {
     d.wheel = 0;
     clear_recorded_items(d.imgui);
     impl.new_frame();
-    impl.run_app(*d.app, *d.ctx);
+    impl.run_program(*d.app, *d.ctx);
     const bool close_now = impl.end_frame();
     d.last_close_requested = impl.close_requested;
     if (impl.title_cmd) d.title = *impl.title_cmd;
@@ -321,7 +321,7 @@ void Harness::set_delta_time(float seconds) { impl_->dt = seconds; }
 void Harness::set_display_size(ImVec2 size) { impl_->display = size; }
 
 Context& Harness::context() { return *impl_->ctx; }
-App& Harness::app() { return *impl_->app; }
+Program& Harness::program() { return *impl_->app; }
 Storage& Harness::storage() { return impl_->storage; }
 
 } // namespace vantrel::gui

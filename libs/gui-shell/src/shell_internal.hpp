@@ -98,11 +98,11 @@ struct ContextImpl {
     bool has_pending_input() const { return !pending.empty() || !pending_drops.empty(); }
 
     // One frame: begin_frame (input, raw-input hook, fonts), the back end's own frame start
-    // (display size, time, mouse), new_frame, run_app (logic then UI), end_frame (Render).
+    // (display size, time, mouse), new_frame, run_program (logic then UI), end_frame (Render).
     // end_frame returns true when the window should close now.
-    void begin_frame(App& app, Context& ctx);
+    void begin_frame(Program& app, Context& ctx);
     void new_frame();
-    void run_app(App& app, Context& ctx);
+    void run_program(Program& app, Context& ctx);
     bool end_frame();
 
     void rebuild_fonts();

@@ -14,7 +14,7 @@ using namespace std::string_literals;
 
 namespace {
 
-struct EditorApp : App {
+struct EditorProgram : Program {
     std::vector<std::string> texts{"", ""};
     std::vector<ImGuiID> ids{text_edit_id("editor", 1), text_edit_id("editor", 2)};
     std::size_t shown = 0;
@@ -54,8 +54,8 @@ struct EditorApp : App {
 };
 
 struct WidgetTest : ::testing::Test {
-    Harness h{std::make_unique<EditorApp>()};
-    EditorApp& app = h.app_as<EditorApp>();
+    Harness h{std::make_unique<EditorProgram>()};
+    EditorProgram& app = h.program_as<EditorProgram>();
 
     void open(std::string text, std::size_t which = 0) {
         app.texts[which] = std::move(text);

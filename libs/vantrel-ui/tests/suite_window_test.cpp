@@ -14,13 +14,13 @@ namespace {
 
 using gui::FontFamily;
 
-class Blank : public gui::App {
+class Blank : public gui::Program {
 public:
     void ui(gui::Context&) override {}
 };
 
-gui::AppCreator creator(bool suite_look) {
-    return [suite_look](gui::CreationContext& cc) -> std::unique_ptr<gui::App> {
+gui::ProgramCreator creator(bool suite_look) {
+    return [suite_look](gui::CreationContext& cc) -> std::unique_ptr<gui::Program> {
         if (suite_look) set_up_window(cc.ctx);
         return std::make_unique<Blank>();
     };

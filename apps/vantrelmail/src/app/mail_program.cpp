@@ -94,7 +94,7 @@ gui::ViewportBuilder mail_viewport() {
     return viewport;
 }
 
-int run_mail_app(int argc, char** argv) {
+int run_mail_program(int argc, char** argv) {
     update::update_trigger();
     std::vector<std::string> args(argv, argv + argc);
     (void)args; // the message-file argument opens the viewer once it exists
@@ -110,7 +110,7 @@ int run_mail_app(int argc, char** argv) {
     auto shared = std::make_shared<OpenedStore>(std::move(*opened));
     return gui::run_native_main(
         brand().modules.mail, native_options(mail_viewport()),
-        [shared, data_dir](gui::CreationContext& cc) -> std::unique_ptr<gui::App> {
+        [shared, data_dir](gui::CreationContext& cc) -> std::unique_ptr<gui::Program> {
             return create_mail_program(cc.ctx, std::move(*shared), PasswordStore::system(data_dir),
                                        real_worker_starter());
         });

@@ -36,6 +36,8 @@ struct ViewportBuilder {
     std::optional<IconData> icon;
 };
 
+// The Windows back ends keep their names so that the brand's window options read the same on
+// every platform; this build has no Direct3D (see README, "Windows names in a Linux build").
 enum class Backend { Dx12, Gl };
 enum class Dx12ShaderCompiler { Fxc, Dxc };
 
@@ -240,9 +242,11 @@ private:
 
 // ---- the application interface, in this order ----
 
-class App {
+// What the shell runs: each program's `*Program` class implements it around the program's state
+// (`NotesApp`, `MailApp`, ...), which holds the logic and never draws.
+class Program {
 public:
-    virtual ~App() = default;
+    virtual ~Program() = default;
     // Per-frame logic step: inside the toolkit's frame, before the UI step; shortcuts taken here
     // with consume_key do not reach widgets.
     virtual void logic(Context&) {}
@@ -260,13 +264,13 @@ struct CreationContext {
     Context& ctx;
     Storage* storage = nullptr; // what the last save wrote; null when nothing was stored
 };
-using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
+using ProgramCreator = std::function<std::unique_ptr<Program>(CreationContext&)>;
 
 // Opens the window, calls the creator once, runs the loop until the window closes. Returns an
 // error text when the shell cannot run (GLFW, window, OpenGL).
-std::expected<void, std::string> run_native(std::string app_name, NativeOptions options, AppCreator creator);
+std::expected<void, std::string> run_native(std::string app_name, NativeOptions options, ProgramCreator creator);
 // run_native for a program's main: prints the error to standard error and returns 1, else 0.
-int run_native_main(std::string app_name, NativeOptions options, AppCreator creator);
+int run_native_main(std::string app_name, NativeOptions options, ProgramCreator creator);
 
 // The key/character events the shell replays to the toolkit in this frame.
 std::span<const InputEvent> frame_input_events(Context& ctx);

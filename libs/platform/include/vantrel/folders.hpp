@@ -8,7 +8,8 @@
 namespace vantrel {
 
 // The folder where programs keep per-user settings ($XDG_CONFIG_HOME, else ~/.config); none when
-// neither is known. Not created here.
+// neither is known. Not created here. Named after the Windows folder it stands for (see README,
+// "Windows names in a Linux build").
 std::optional<std::filesystem::path> roaming_app_data_dir();
 
 // A private temporary folder for this user ($XDG_RUNTIME_DIR when usable, else
