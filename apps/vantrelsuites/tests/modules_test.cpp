@@ -94,6 +94,16 @@ TEST(Modules, FindsTheEnvironmentCopyFirst) {
     EXPECT_EQ(find_module_exe_in(Module::Mail, dir / "env", dir / "own"), std::nullopt);
 }
 
+TEST(Modules, ModuleProgramInstalledAsALinkIsFound) {
+    TempDir dir;
+    write_file(dir / "opt/notes-1.2/vantrelnotes", "#!/bin/sh\n", true);
+    std::filesystem::create_directories(dir / "own");
+    std::filesystem::create_symlink("../opt/notes-1.2/vantrelnotes", dir / "own/vantrelnotes");
+    std::filesystem::create_symlink(dir / "opt", dir / "own/vantrelmail"); // a link to a folder is no program
+    EXPECT_EQ(find_module_exe_in(Module::Notepad, std::nullopt, dir / "own"), dir / "own/vantrelnotes");
+    EXPECT_EQ(find_module_exe_in(Module::Mail, std::nullopt, dir / "own"), std::nullopt);
+}
+
 TEST(FileDialog, FiltersAndZenityArguments) {
     const auto filters = open_dialog_filters();
     ASSERT_EQ(filters.size(), 7u); // all, then six modules that open documents

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -369,5 +370,55 @@ TEST_F(ModelFixture, SelectionCharsArePlacedOnBoundaries) {
     m.set_selection_chars(0, 99);  // past the end: the end
     EXPECT_EQ(m.cursor(), text.size());
 }
+
+struct GapEdit {
+    std::size_t pos, len;
+    std::string insert;
+};
+
+struct GapCase {
+    const char* name;
+    std::optional<std::string> assigned;  // none: a fresh GapText that was never assigned
+    std::vector<GapEdit> edits;
+};
+
+class Gap : public ::testing::TestWithParam<GapCase> {};
+
+// Every edit leaves the gap buffer equal to the same edits made to a plain string, including
+// the empty ones (an empty view's data may be null).
+TEST_P(Gap, MatchesAPlainString) {
+    const auto& c = GetParam();
+    GapText gap;
+    std::string plain;
+    if (c.assigned) {
+        gap.assign(*c.assigned);
+        plain = *c.assigned;
+    }
+    EXPECT_TRUE(gap.equals(plain));
+    for (const GapEdit& e : c.edits) {
+        const std::string_view s = e.insert.empty() ? std::string_view() : std::string_view(e.insert);
+        gap.replace(e.pos, e.len, s);
+        plain.replace(e.pos, e.len, e.insert);
+        ASSERT_EQ(gap.size(), plain.size());
+        EXPECT_TRUE(gap.equals(plain));
+        EXPECT_EQ(gap.substr(0, gap.size()), plain);
+        EXPECT_EQ(gap.common_prefix(plain), plain.size());
+        EXPECT_EQ(gap.common_suffix(plain, plain.size()), plain.size());
+    }
+    EXPECT_TRUE(gap.equals(std::string_view()) == plain.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Model, Gap,
+    ::testing::Values(
+        GapCase{"never_assigned_empty_insert", std::nullopt, {{0, 0, ""}}},
+        GapCase{"never_assigned_insert", std::nullopt, {{0, 0, "abc"}, {3, 0, ""}, {1, 1, ""}}},
+        GapCase{"empty_insert_everywhere", "hello", {{0, 0, ""}, {5, 0, ""}, {2, 0, ""}, {5, 0, ""}}},
+        GapCase{"deletes_move_the_gap", "hello world", {{0, 1, ""}, {9, 1, ""}, {3, 2, ""}, {0, 6, ""}}},
+        GapCase{"emptied_then_refilled", "abc", {{0, 3, ""}, {0, 0, ""}, {0, 0, "xyz"}}},
+        GapCase{"growth_past_the_slack", "ab", {{1, 0, std::string(10000, 'x')}, {0, 0, std::string(5000, 'y')},
+                                                {15002, 0, "end"}, {7, 9000, ""}}},
+        GapCase{"empty_assign", "", {{0, 0, ""}, {0, 0, "a"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

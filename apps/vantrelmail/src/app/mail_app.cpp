@@ -1,6 +1,7 @@
 #include "app/mail_app.hpp"
 
 #include "account/providers.hpp"
+#include "app/setup_form.hpp"
 #include "compose/outgoing_message.hpp"
 #include "sync/sync_worker.hpp"
 
@@ -409,59 +410,23 @@ void MailApp::request_send(std::uint64_t compose_id) {
     }
 }
 
-namespace {
-
-std::string_view trim_spaces(std::string_view text) {
-    const char* space = " \t\r\n\v\f";
-    auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
-}
-
-bool same_address(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-} // namespace
-
 void MailApp::request_sign_in() {
     if (!setup) return;
     SetupWindow& form = *setup;
-    const std::string address(trim_spaces(form.email));
-    const Provider provider =
-        form.provider == detect_provider_choice ? detect_provider(address) : static_cast<Provider>(form.provider);
-    Account account = new_account(form.name, address, provider, static_cast<unsigned>(accounts.size()));
-    if (address.find('@') == std::string::npos || form.password.empty()) {
-        form.error = "Enter your email address and its password.";
+    auto plan = plan_sign_in(form, accounts);
+    if (!plan) {
+        form.error = std::move(plan.error());
         return;
     }
-    if (form.imap) account.imap = *form.imap;
-    if (form.smtp) account.smtp = *form.smtp;
-    if (auto name = trim_spaces(form.signin_name); !name.empty()) account.username = std::string(name);
-    // Signing in again with a known address edits that account instead of adding another.
-    for (const auto& existing : accounts) {
-        if (!same_address(existing.email, address)) continue;
-        account.id = existing.id;
-        account.color = existing.color;
-        account.signature = existing.signature;
-        break;
-    }
-    const bool servers_edited = form.imap.has_value() || form.smtp.has_value();
     auto [tx, rx] = channel<CheckResult>();
     form.check_rx = std::move(rx);
     form.checking = true;
     form.error.reset();
     if (!check_starter) return;
     try {
-        check_starter(SignInCheckArgs{.account = std::move(account),
+        check_starter(SignInCheckArgs{.account = std::move(plan->account),
                                       .password = form.password,
-                                      .servers_edited = servers_edited,
+                                      .servers_edited = plan->servers_edited,
                                       .results = std::move(tx),
                                       .repaint = waker,
                                       .verify = {}});

@@ -71,8 +71,8 @@ std::expected<Doc, std::error_code> Doc::load(const std::filesystem::path& path,
         doc.crlf = decoded.crlf;
         doc.encoding = decoded.encoding;
         if (decoded.original) {
-            doc.loaded = std::make_shared<const LoadedFile>(
-                LoadedFile{std::move(*decoded.original), decoded.encoding, decoded.crlf});
+            doc.loaded =
+                std::make_shared<const LoadedFile>(LoadedFile{std::move(*decoded.original), decoded.encoding});
         }
         if (large) {
             doc.notice = std::string(large_file_notice);
@@ -90,11 +90,22 @@ std::expected<Doc, std::error_code> Doc::load(const std::filesystem::path& path,
     }
 }
 
-std::expected<std::string, std::string> Doc::file_bytes() const {
-    if (loaded && loaded->encoding == encoding && loaded->crlf == crlf) {
-        // Decoding is deterministic: the same text means the document is unchanged.
-        const DecodedText again = decode_file_bytes(loaded->bytes, false);
-        if (again.text == text) return loaded->bytes;
+namespace {
+
+bool is_utf16(TextEncoding e) { return e == TextEncoding::Utf16Le || e == TextEncoding::Utf16Be; }
+
+} // namespace
+
+bool Doc::keeps_damaged_units() const {
+    // Decoding is deterministic: the same text means the text is unchanged since loading.
+    return loaded && is_utf16(encoding) && decode_file_bytes(loaded->bytes, false).text == text;
+}
+
+std::expected<std::string, std::string> Doc::file_bytes() const { return encoded(keeps_damaged_units()); }
+
+std::expected<std::string, std::string> Doc::encoded(bool damaged) const {
+    if (damaged) {
+        return reencode_utf16_units(loaded->bytes, loaded->encoding == TextEncoding::Utf16Be, encoding, crlf);
     }
     if (crlf) return encode_text(encoding, expand_line_ends(text));
     return encode_text(encoding, text);
@@ -102,13 +113,19 @@ std::expected<std::string, std::string> Doc::file_bytes() const {
 
 std::expected<void, std::string> Doc::save(const std::filesystem::path& target) {
     try {
-        auto bytes = file_bytes();
+        const bool damaged = keeps_damaged_units();
+        auto bytes = encoded(damaged);
         if (!bytes) return std::unexpected(bytes.error());
         if (auto written = write_atomic(target, *bytes); !written) {
             return std::unexpected(io_error_text(written.error()));
         }
-        // The file on disk is now exactly what encoding the text gives.
-        if (loaded && *bytes != loaded->bytes) loaded.reset();
+        // The file on disk still holds the damaged units, or is now exactly what encoding the
+        // text gives.
+        if (damaged) {
+            loaded = std::make_shared<const LoadedFile>(LoadedFile{std::move(*bytes), encoding});
+        } else {
+            loaded.reset();
+        }
     } catch (const std::bad_alloc&) {
         return std::unexpected(io_error_text(out_of_memory()));
     }

@@ -11,6 +11,16 @@ constexpr double kGroupSeconds = 1.0;
 constexpr std::size_t kMaxUndoSteps = 10000;
 constexpr std::size_t kMinUndoBytes = 8u << 20;
 
+// The C copy and compare functions take no null pointer, not even for zero bytes; an empty
+// view or a buffer never assigned may have one.
+void copy_bytes(char* to, const char* from, std::size_t n) {
+    if (n > 0) std::memcpy(to, from, n);
+}
+void move_bytes(char* to, const char* from, std::size_t n) {
+    if (n > 0) std::memmove(to, from, n);
+}
+bool same_bytes(const char* a, const char* b, std::size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
+
 bool is_word_char(char32_t c) {
     if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
     if (c == 0xFFFD || c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x3000) return false;
@@ -33,8 +43,8 @@ void GapText::assign(std::string_view s) {
 
 bool GapText::equals(std::string_view s) const {
     if (s.size() != size()) return false;
-    return std::memcmp(buf_.data(), s.data(), gap_) == 0 &&
-           std::memcmp(buf_.data() + gap_end_, s.data() + gap_, s.size() - gap_) == 0;
+    return same_bytes(buf_.data(), s.data(), gap_) &&
+           same_bytes(buf_.data() + gap_end_, s.data() + gap_, s.size() - gap_);
 }
 
 std::size_t GapText::common_prefix(std::string_view s) const {
@@ -65,12 +75,12 @@ std::string GapText::substr(std::size_t pos, std::size_t n) const {
 void GapText::replace(std::size_t pos, std::size_t len, std::string_view s) {
     if (pos < gap_) {
         const std::size_t n = gap_ - pos;
-        std::memmove(buf_.data() + gap_end_ - n, buf_.data() + pos, n);
+        move_bytes(buf_.data() + gap_end_ - n, buf_.data() + pos, n);
         gap_ = pos;
         gap_end_ -= n;
     } else if (pos > gap_) {
         const std::size_t n = pos - gap_;
-        std::memmove(buf_.data() + gap_, buf_.data() + gap_end_, n);
+        move_bytes(buf_.data() + gap_, buf_.data() + gap_end_, n);
         gap_ += n;
         gap_end_ += n;
     }
@@ -79,12 +89,12 @@ void GapText::replace(std::size_t pos, std::size_t len, std::string_view s) {
         const std::size_t tail = buf_.size() - gap_end_;
         const std::size_t want = gap_ + s.size() + tail + std::max<std::size_t>(4096, (gap_ + tail) / 32);
         std::vector<char> grown(want);
-        std::memcpy(grown.data(), buf_.data(), gap_);
-        std::memcpy(grown.data() + want - tail, buf_.data() + gap_end_, tail);
+        copy_bytes(grown.data(), buf_.data(), gap_);
+        copy_bytes(grown.data() + want - tail, buf_.data() + gap_end_, tail);
         buf_ = std::move(grown);
         gap_end_ = want - tail;
     }
-    std::memcpy(buf_.data() + gap_, s.data(), s.size());
+    copy_bytes(buf_.data() + gap_, s.data(), s.size());
     gap_ += s.size();
 }
 
