@@ -2,6 +2,7 @@
 // The mail window's state and its per-frame logic, kept free of any window so it can be driven
 // from tests with a real store and fake workers.
 #include "account/account.hpp"
+#include "app/attach_dialog.hpp"
 #include "passwords/password_store.hpp"
 #include "smtp/send_thread.hpp"
 #include "sync/sign_in_check.hpp"
@@ -114,6 +115,9 @@ struct MailApp {
     // The background threads of a send and of a sign-in check; replaceable in tests.
     std::function<void(SendArgs)> send_starter = start_send_thread;
     std::function<void(SignInCheckArgs)> check_starter = start_sign_in_check;
+    // The compose window's "Attach files…" dialog; replaceable in tests.
+    std::function<std::expected<std::vector<std::filesystem::path>, std::string>()> choose_attachments =
+        choose_attachment_files;
 
     // Loads the accounts, resets browser sign-ins and starts one worker per account.
     static MailApp create(OpenedStore opened, PasswordStore secrets, Repaint waker, WorkerStarter starter);
