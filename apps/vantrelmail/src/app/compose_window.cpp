@@ -60,7 +60,7 @@ void compose_header_grid(ComposeWindow& window, std::span<const Account> account
     // A narrow window keeps the whole drop-down in view.
     ImGui::SetNextItemWidth(std::min(from_width, ImGui::GetContentRegionAvail().x));
     const auto from_id = fmt::format("##from{}", window.id);
-    if (ImGui::BeginCombo(from_id.c_str(), sender_menu_text(accounts, window.from).c_str())) {
+    if (begin_combo(from_id.c_str(), sender_menu_text(accounts, window.from).c_str())) {
         sender_menu(window, accounts);
         ImGui::EndCombo();
     }

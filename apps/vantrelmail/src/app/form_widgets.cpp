@@ -63,6 +63,13 @@ float text_button_width(std::string_view text, ImFont* font) {
     return width + ImGui::GetStyle().FramePadding.x * 2;
 }
 
+bool begin_combo(const char* id, const char* preview, ImGuiComboFlags flags) {
+    const bool open = ImGui::BeginCombo(id, preview, flags);
+    // An open menu is the last item by now; only the closed drop-down can be named.
+    if (!open) gui::label_last_item(id);
+    return open;
+}
+
 void wrap_before(float width) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + width;

@@ -20,6 +20,10 @@ void wrapped_label(std::string_view text, ImU32 color, ImFont* font = nullptr);
 bool text_button(std::string_view text, const char* id, ImFont* font = nullptr);
 float text_button_width(std::string_view text, ImFont* font = nullptr);
 
+// A drop-down named `id` for the test hooks as well; true while its menu is open (then end it
+// with ImGui::EndCombo).
+bool begin_combo(const char* id, const char* preview, ImGuiComboFlags flags = 0);
+
 // In a row that wraps: keeps the next item of `width` on the current line when it still fits,
 // else starts a new line. Call before every item but the first.
 void wrap_before(float width);

@@ -77,7 +77,8 @@ void setup_form_grid(SetupWindow& form) {
     // Taken after the address field: a provider detected from what was typed this frame shows now.
     const Provider shown = effective_provider(form);
     ImGui::SetNextItemWidth(field_width);
-    if (ImGui::BeginCombo("##provider", std::string(provider_choice_name(shown)).c_str())) {
+    // Tall enough for every provider at once.
+    if (begin_combo("##provider", std::string(provider_choice_name(shown)).c_str(), ImGuiComboFlags_HeightLargest)) {
         provider_menu(form, shown);
         ImGui::EndCombo();
     }
@@ -115,7 +116,7 @@ void server_row(const char* title, Server& server, float field_x) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(security_width);
     const auto combo = fmt::format("##{}", title);
-    if (ImGui::BeginCombo(combo.c_str(), std::string(security_label(server.security)).c_str())) {
+    if (begin_combo(combo.c_str(), std::string(security_label(server.security)).c_str())) {
         security_menu(server);
         ImGui::EndCombo();
     }
