@@ -1,11 +1,11 @@
 #include "app/compose_window.hpp"
 
 #include "app/form_widgets.hpp"
-#include "app/text_field.hpp"
 
 #include "vantrel/test_hooks.hpp"
 #include "vantrel/text_edit.hpp"
 #include "vantrel/theme.hpp"
+#include "vantrel/ui_kit.hpp"
 
 #include <imgui.h>
 
@@ -18,8 +18,6 @@ namespace vantrel::mail {
 
 namespace {
 
-constexpr ImU32 error_red = IM_COL32(185, 28, 28, 255);
-constexpr ImU32 grey = IM_COL32(91, 103, 120, 255);
 constexpr float small_size = 12.0f;
 constexpr float from_width = 420.0f;
 constexpr int body_rows = 14;
@@ -78,7 +76,7 @@ void compose_header_grid(ComposeWindow& window, std::span<const Account> account
     for (auto& row : rows) {
         grid_label(row.label);
         ImGui::SetNextItemWidth(-FLT_MIN);
-        string_input(row.id, row.text, 0, row.hint);
+        ui::text_field(row.id, row.text, 0, row.hint);
     }
     ImGui::EndTable();
     ImGui::PopStyleVar();
@@ -88,11 +86,8 @@ void suggestion_row(gui::Context& ctx, ComposeWindow& window, std::span<const st
     ImFont* small = ctx.font(gui::FontFamily::Proportional, small_size);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0));
     ImGui::PushFont(small);
-    ImGui::PushStyleColor(ImGuiCol_Text, grey);
-    ImGui::TextUnformatted("Suggestions:");
-    ImGui::PopStyleColor();
+    ui::text_colored(ui::colors::muted, "Suggestions:");
     ImGui::PopFont();
-    gui::record_text_item("Suggestions:");
     std::optional<std::size_t> chosen;
     for (std::size_t i = 0; i < suggestions.size(); ++i) {
         wrap_before(text_button_width(suggestions[i], small));
@@ -170,7 +165,7 @@ bool compose_window(gui::Context& ctx, ComposeWindow& window, std::span<const Ac
     ImGui::Dummy(ImVec2(0, 6));
     body_editor(ctx, window);
     if (!window.attachments.empty()) compose_attachment_row(ctx, window);
-    if (window.error) wrapped_label(*window.error, error_red);
+    if (window.error) wrapped_label(*window.error, ui::to_u32(ui::colors::error));
     compose_buttons(ctx, window, send, choose_files);
     return send;
 }

@@ -6,6 +6,7 @@
 #include "vantrel/test_hooks.hpp"
 #include "vantrel/text_edit.hpp"
 #include "vantrel/theme.hpp"
+#include "vantrel/ui_kit.hpp"
 
 #include <imgui.h>
 
@@ -15,11 +16,6 @@
 
 namespace vantrel::mail {
 
-namespace {
-
-constexpr ImU32 error_red = IM_COL32(185, 28, 28, 255);
-
-} // namespace
 
 namespace {
 
@@ -109,12 +105,11 @@ void remove_dialog(MailApp& app, gui::Context&) {
         const std::string id = *app.remove_pending;
         const Account* account = app.account_by_id(id);
         auto heading = fmt::format("Remove {}?", account ? account->email : "");
-        ImGui::TextUnformatted(heading.c_str());
-        gui::record_text_item(heading.c_str());
-        ImGui::TextWrapped("Its mail is removed from this computer only. Everything stays on the email server.");
-        ImGui::PushStyleColor(ImGuiCol_Button, error_red);
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, error_red);
-        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
+        ui::strong_text(heading);
+        ui::text("Its mail is removed from this computer only. Everything stays on the email server.");
+        ImGui::PushStyleColor(ImGuiCol_Button, ui::to_u32(ui::colors::error));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::to_u32(ui::colors::error));
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_u32(ui::colors::white));
         if (ImGui::Button("Remove")) {
             app.remove_account(id);
             closed = true;

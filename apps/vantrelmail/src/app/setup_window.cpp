@@ -3,11 +3,11 @@
 #include "account/providers.hpp"
 #include "app/form_widgets.hpp"
 #include "app/setup_form.hpp"
-#include "app/text_field.hpp"
 #include "brand_names.hpp"
 
 #include "vantrel/test_hooks.hpp"
 #include "vantrel/theme.hpp"
+#include "vantrel/ui_kit.hpp"
 
 #include <imgui.h>
 
@@ -20,8 +20,6 @@ namespace vantrel::mail {
 
 namespace {
 
-constexpr ImU32 error_red = IM_COL32(185, 28, 28, 255);
-constexpr ImU32 grey = IM_COL32(91, 103, 120, 255);
 constexpr float field_width = 320.0f;
 constexpr float host_width = 200.0f;
 constexpr float port_width = 50.0f;
@@ -62,16 +60,13 @@ void setup_form_grid(SetupWindow& form) {
         return;
     }
     grid_label("Your name");
-    ImGui::SetNextItemWidth(field_width);
-    string_input("##Your name", form.name, 0, "Shown to people you write to");
+    ui::text_field("##Your name", form.name, field_width, "Shown to people you write to");
 
     grid_label("Email address");
-    ImGui::SetNextItemWidth(field_width);
-    if (string_input("##Email address", form.email, 0, "name@example.com")) email_edited(form);
+    if (ui::text_field("##Email address", form.email, field_width, "name@example.com")) email_edited(form);
 
     grid_label("Password");
-    ImGui::SetNextItemWidth(field_width);
-    string_input("##Password", form.password, ImGuiInputTextFlags_Password);
+    ui::text_field("##Password", form.password, field_width, nullptr, ImGuiInputTextFlags_Password);
 
     grid_label("Email provider");
     // Taken after the address field: a provider detected from what was typed this frame shows now.
@@ -86,12 +81,6 @@ void setup_form_grid(SetupWindow& form) {
     ImGui::PopStyleVar();
 }
 
-int port_char_filter(ImGuiInputTextCallbackData* data) {
-    // Only what a port can be made of; anything else is not even typed.
-    const auto c = data->EventChar;
-    return (c >= '0' && c <= '9') || c == '+' ? 0 : 1;
-}
-
 void security_menu(Server& server) {
     for (Security security : {Security::Tls, Security::StartTls}) {
         if (ImGui::Selectable(std::string(security_label(security)).c_str(), server.security == security))
@@ -103,14 +92,12 @@ void server_row(const char* title, Server& server, float field_x) {
     ImGui::PushID(title);
     plain_label(title);
     ImGui::SameLine(field_x);
-    ImGui::SetNextItemWidth(host_width);
-    string_input("##host", server.host);
+    ui::text_field("##host", server.host, host_width);
     ImGui::SameLine();
     // The field shows the port anew each frame; a text that is no port leaves the port as it was.
-    char text[16];
-    fmt::format_to_n(text, sizeof text - 1, "{}", server.port).out[0] = '\0';
-    ImGui::SetNextItemWidth(port_width);
-    if (ImGui::InputText("##port", text, sizeof text, ImGuiInputTextFlags_CallbackCharFilter, port_char_filter)) {
+    // Letters are not even typed.
+    std::string text = fmt::format("{}", server.port);
+    if (ui::text_field("##port", text, port_width, nullptr, ImGuiInputTextFlags_CharsDecimal)) {
         if (auto port = parse_port_text(text)) server.port = *port;
     }
     ImGui::SameLine();
@@ -133,8 +120,7 @@ void advanced_section(SetupWindow& form) {
     server_row(outgoing_title, *form.smtp, field_x);
     plain_label(signin_name_title);
     ImGui::SameLine(field_x);
-    ImGui::SetNextItemWidth(signin_name_width);
-    string_input("##signin-name", form.signin_name, 0, "Usually your email address");
+    ui::text_field("##signin-name", form.signin_name, signin_name_width, "Usually your email address");
 }
 
 void error_label(const std::string& error) {
@@ -146,7 +132,7 @@ void error_label(const std::string& error) {
     const float room = screen - ImGui::GetCursorPosY() - below;
     const float height = error_area_height(text_height, room, ImGui::GetTextLineHeight());
     ImGui::BeginChild("setup-error", ImVec2(setup_column_width, height), false);
-    wrapped_label(error, error_red);
+    wrapped_label(error, ui::to_u32(ui::colors::error));
     ImGui::EndChild();
 }
 
@@ -163,18 +149,15 @@ SetupClicks setup_window(gui::Context& ctx, SetupWindow& form, bool first_accoun
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + setup_column_width);
 
     const char* title = first_account ? "Add your first email account" : "Email account";
-    ImGui::PushFont(ctx.font(gui::FontFamily::Proportional, 18));
-    ImGui::TextUnformatted(title);
-    ImGui::PopFont();
-    gui::record_text_item(title);
+    ui::strong_text(title, 18);
     wrapped_label(fmt::format("Your mail, passwords and search stay on this computer. {} connects straight to your "
                               "email provider.",
                               mail_module_name()),
-                  grey);
+                  ui::to_u32(ui::colors::muted));
     space(10);
     setup_form_grid(form);
     space(6);
-    wrapped_label(provider_help(effective_provider(form)), grey, ctx.font(gui::FontFamily::Proportional, 12));
+    wrapped_label(provider_help(effective_provider(form)), ui::to_u32(ui::colors::muted), ctx.font(gui::FontFamily::Proportional, 12));
     space(6);
     if (ImGui::CollapsingHeader("Advanced: server settings")) advanced_section(form);
     if (form.error) {
