@@ -5,6 +5,7 @@
 
 #include <array>
 #include <deque>
+#include <set>
 #include <mutex>
 
 namespace vantrel::gui::detail {
@@ -74,6 +75,8 @@ struct ContextImpl {
     bool fonts_dirty = true;
     std::map<FontSlot, ImFont*> baked;
     std::map<FontSlot, uint64_t> wanted; // slot -> last frame that asked for it
+    std::set<FontSlot> declared;         // sizes the program draws: always baked, never dropped
+    int atlas_builds = 0;
 
     // Input: events not yet replayed, this frame's input, key state as the toolkit sees it.
     std::deque<InputEvent> pending;
@@ -107,6 +110,7 @@ struct ContextImpl {
 
     void rebuild_fonts();
     ImFont* font(FontFamily family, float size_px);
+    void declare_font_sizes(FontFamily family, std::initializer_list<float> sizes_px);
 
 private:
     void take_frame_events();

@@ -1,6 +1,7 @@
 // The text editor widget driven headless through the shell's harness: keys, mouse, clipboard,
 // requests from outside between frames, and per-id state.
 #include "vantrel/gui_harness.hpp"
+#include "vantrel/utf8.hpp"
 #include "vantrel/text_edit.hpp"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ TEST_P(RoundTrip, KeepsBytesOutsideTheEdit) {
     EXPECT_EQ(text(), c.expected);
     ASSERT_TRUE(app.last.cursor.has_value());
     EXPECT_EQ(*app.last.cursor, c.cursor);
-    EXPECT_EQ(app.last.cursor_offset, vantrel::gui::text::char_to_byte(text(), c.cursor));
+    EXPECT_EQ(app.last.cursor_offset, vantrel::utf8::char_to_byte(text(), c.cursor));
     EXPECT_TRUE(app.changed_seen);
 }
 

@@ -1,4 +1,5 @@
 #include "app/notes_app.hpp"
+#include "vantrel/utf8.hpp"
 
 #include "text/text_search.hpp"
 #include "text/text_stats.hpp"
@@ -251,8 +252,8 @@ void NotesApp::find_next() {
     if (doc.is_large()) {
         pending_scroll_line = cursor_line_col(doc.text, m.start).line - 1;
     } else {
-        const std::size_t start = gui::text::byte_to_char(doc.text, m.start);
-        const std::size_t length = gui::text::char_count(std::string_view(doc.text).substr(m.start, m.end - m.start));
+        const std::size_t start = utf8::byte_to_char(doc.text, m.start);
+        const std::size_t length = utf8::count_chars(std::string_view(doc.text).substr(m.start, m.end - m.start));
         pending_selection = std::pair{start, start + length};
     }
 }
@@ -293,7 +294,7 @@ bool NotesApp::submit_goto(std::string_view typed) {
     if (doc.is_large()) {
         pending_scroll_line = target - 1;
     } else {
-        const std::size_t c = gui::text::byte_to_char(doc.text, line_start_offset(doc.text, target));
+        const std::size_t c = utf8::byte_to_char(doc.text, line_start_offset(doc.text, target));
         pending_selection = std::pair{c, c};
     }
     return true;

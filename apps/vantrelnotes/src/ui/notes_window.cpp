@@ -1,4 +1,5 @@
 #include "ui/notes_window.hpp"
+#include "vantrel/utf8.hpp"
 
 #include "text/text_stats.hpp"
 
@@ -379,7 +380,7 @@ std::string_view large_row(const Doc& doc, std::size_t i) {
     std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
     if (begin > text.size() || end > text.size() || begin > end) return {};
     if (end > begin && text[end - 1] == '\n') --end;
-    if (!gui::text::is_char_boundary(text, begin) || !gui::text::is_char_boundary(text, end)) return {};
+    if (!utf8::is_boundary(text, begin) || !utf8::is_boundary(text, end)) return {};
     return text.substr(begin, end - begin);
 }
 
@@ -397,7 +398,7 @@ void large_file_view(gui::Context& ctx, NotesApp& app, Doc& doc) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const std::string_view row = large_row(doc, static_cast<std::size_t>(i));
             // Only the shown part is walked: a row may hold the whole file.
-            const std::size_t cut = gui::text::char_to_byte(row, longest_row_chars);
+            const std::size_t cut = utf8::char_to_byte(row, longest_row_chars);
             std::string shown(row.substr(0, cut));
             if (cut < row.size()) shown += "…";
             const ImVec2 pos = ImGui::GetCursorScreenPos();

@@ -1,4 +1,5 @@
 #include "vantrel/text_edit_model.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <imgui.h>
 
@@ -48,8 +49,8 @@ bool TextLayout::run(std::string_view text, std::size_t base, std::uint32_t end,
         if (b < 0x80) {
             adv = ascii[b];
         } else {
-            n = static_cast<std::uint32_t>(char_len_at(text, at));
-            ch = n == 1 ? 0xFFFD : decode_at(text, at);
+            n = static_cast<std::uint32_t>(utf8::length_at(text, at));
+            ch = n == 1 ? 0xFFFD : utf8::code_point_at(text, at);
             adv = m.advance(ch);
         }
         const bool space = is_break_space(ch);
@@ -400,7 +401,7 @@ TextLayout::Spot TextLayout::locate(std::size_t offset) const {
 std::size_t TextLayout::char_index_of(std::string_view text, std::size_t offset) const {
     const Spot s = locate(offset);
     std::size_t n = char_start(s.para) + s.mark.chars;
-    for (std::size_t q = s.base + s.mark.byte; q < s.target; ++n) q += char_len_at(text, q);
+    for (std::size_t q = s.base + s.mark.byte; q < s.target; ++n) q += utf8::length_at(text, q);
     if (std::min(offset, text_size_) > s.target) ++n;  // the line feed
     return n;
 }
@@ -412,7 +413,7 @@ std::size_t TextLayout::offset_of_char(std::string_view text, std::size_t index)
     const auto rel = static_cast<std::uint32_t>(std::min<std::size_t>(index - char_start(i), p.char_len));
     const Mark m = mark_before_char(p, rel);
     std::size_t q = byte_start(i) + m.byte;
-    for (std::uint32_t n = m.chars; n < rel; ++n) q += char_len_at(text, q);
+    for (std::uint32_t n = m.chars; n < rel; ++n) q += utf8::length_at(text, q);
     return q;
 }
 
@@ -420,8 +421,8 @@ float TextLayout::x_of(std::string_view text, std::size_t offset) const {
     const Spot s = locate(offset);
     float x = s.mark.x;
     for (std::size_t q = s.base + s.mark.byte; q < s.target;) {
-        x += params_.metrics.advance(decode_at(text, q));
-        q += char_len_at(text, q);
+        x += params_.metrics.advance(utf8::code_point_at(text, q));
+        q += utf8::length_at(text, q);
     }
     return x;
 }
@@ -436,12 +437,12 @@ std::pair<std::size_t, float> TextLayout::draw_start(std::string_view, std::size
 std::size_t TextLayout::offset_at_x(std::string_view text, std::size_t r, float x) const {
     const Row rw = row(r);
     auto [q, cx] = draw_start(text, r, x);
-    const std::size_t limit = rw.last_of_paragraph ? rw.end : prev_boundary(text, rw.end);
+    const std::size_t limit = rw.last_of_paragraph ? rw.end : utf8::prev_boundary(text, rw.end);
     while (q < limit) {
-        const float adv = params_.metrics.advance(decode_at(text, q));
+        const float adv = params_.metrics.advance(utf8::code_point_at(text, q));
         if (cx + adv * 0.5f > x) return q;
         cx += adv;
-        q += char_len_at(text, q);
+        q += utf8::length_at(text, q);
     }
     return std::max(limit, rw.begin);
 }
