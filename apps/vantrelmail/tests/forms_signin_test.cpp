@@ -28,7 +28,7 @@ SmtpServer& smtp() {
     return s;
 }
 
-class FormSignIn : public vantrel::test::MailWindowTest {
+class FormSignIn : public vantrel::test::MailWindow {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dovecot().ready()) << dovecot().error();

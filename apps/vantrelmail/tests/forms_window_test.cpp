@@ -17,7 +17,7 @@ using vantrel::test::test_account;
 
 namespace {
 
-class Forms : public vantrel::test::MailWindowTest {
+class Forms : public vantrel::test::MailWindow {
 protected:
     std::vector<SignInCheckArgs> checks;
     std::vector<std::vector<std::filesystem::path>> dialog_answers;

@@ -49,9 +49,8 @@ void MailProgram::logic(gui::Context& ctx) {
     for (auto action : take_shortcuts(ctx)) {
         switch (action) {
         case ShortcutAction::NewCompose: app_.new_compose(); break;
-        // Replies come with the compose window; until then the keys are only taken.
-        case ShortcutAction::ReplyAll:
-        case ShortcutAction::Reply: break;
+        case ShortcutAction::ReplyAll: app_.reply(true); break;
+        case ShortcutAction::Reply: app_.reply(false); break;
         }
     }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A mail window drawn headless over a real store file, with fake workers: the fixture of the
-// window tests. Header-only, since only the tests that link the shell's harness include it.
+// The whole mail window in the shell's headless harness, over a fixture's real store and fake
+// workers. Header only: only the window tests link the harness.
 #include "app/mail_program.hpp"
 #include "support/mail_app_fixture.hpp"
 
@@ -14,7 +14,7 @@
 
 namespace vantrel::test {
 
-class MailWindowTest : public ::testing::Test {
+class MailWindow : public ::testing::Test {
 protected:
     MailFixture f;
     std::unique_ptr<gui::Harness> harness;
@@ -33,7 +33,13 @@ protected:
 
     mail::MailApp& app() { return harness->program_as<mail::MailProgram>().state(); }
     const gui::RecordedItem* item(std::string_view label) const { return harness->find(label); }
-    bool shown(std::string_view label) const { return item(label) != nullptr; }
+    bool shown(std::string_view label) const { return harness->find(label) != nullptr; }
+    bool shown_starting(std::string_view prefix) const { return first_starting(prefix) != nullptr; }
+    const gui::RecordedItem* first_starting(std::string_view prefix) const {
+        auto it = std::find_if(harness->items().begin(), harness->items().end(),
+                               [&](const auto& item) { return item.label.starts_with(prefix); });
+        return it == harness->items().end() ? nullptr : &*it;
+    }
     std::size_t count_starting(std::string_view prefix) const {
         return std::count_if(harness->items().begin(), harness->items().end(),
                              [&](const auto& i) { return i.label.starts_with(prefix); });
