@@ -1,3 +1,3 @@
 #include "program.hpp"
 
-int main(int argc, char** argv) { return vantrel::notes::run_notes_app(vantrel::notes::command_line_paths(argc, argv)); }
+int main(int argc, char** argv) { return vantrel::notes::run_notes_program(vantrel::notes::command_line_paths(argc, argv)); }

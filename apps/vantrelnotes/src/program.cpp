@@ -26,9 +26,9 @@ gui::ViewportBuilder notes_viewport() {
     return viewport;
 }
 
-int run_notes_app(const std::vector<std::filesystem::path>& paths) {
+int run_notes_program(const std::vector<std::filesystem::path>& paths) {
     return gui::run_native_main(brand().modules.notepad, native_options(notes_viewport()),
-                                [paths](gui::CreationContext& cc) -> std::unique_ptr<gui::App> {
+                                [paths](gui::CreationContext& cc) -> std::unique_ptr<gui::Program> {
                                     return create_notes_program(cc.ctx, paths, std::make_shared<ZenityDialogs>());
                                 });
 }

@@ -12,6 +12,6 @@ std::vector<std::filesystem::path> command_line_paths(int argc, char** argv);
 
 gui::ViewportBuilder notes_viewport();
 
-int run_notes_app(const std::vector<std::filesystem::path>& paths);
+int run_notes_program(const std::vector<std::filesystem::path>& paths);
 
 } // namespace vantrel::notes

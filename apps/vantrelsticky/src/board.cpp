@@ -5,6 +5,7 @@
 
 #include "vantrel/test_hooks.hpp"
 #include "vantrel/theme.hpp"
+#include "vantrel/ui_kit.hpp"
 
 #include <imgui.h>
 
@@ -16,38 +17,11 @@
 namespace vantrel::sticky {
 namespace {
 
-constexpr ImU32 ink = IM_COL32(0x1F, 0x29, 0x37, 255);
-constexpr ImU32 half_ink = IM_COL32(0x1F, 0x29, 0x37, 128);
-constexpr ImU32 message_red = IM_COL32(0xB9, 0x1C, 0x1C, 255);
+const ImU32 ink = ui::to_u32(ui::colors::text);
+const ImU32 half_ink = ui::translucent(ui::colors::text, 128);
+const ImU32 message_red = ui::to_u32(ui::colors::error);
 
-constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                         ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoScrollWithMouse;
-
-ImU32 to_u32(Color32 c) {
-    // The theme's colours are premultiplied; the toolkit draws with straight alpha.
-    if (c.a == 0) return 0;
-    auto straight = [&](std::uint8_t v) {
-        return static_cast<unsigned>(std::min(255.0f, std::round(float(v) * 255.0f / float(c.a))));
-    };
-    return IM_COL32(straight(c.r), straight(c.g), straight(c.b), c.a);
-}
-
-ImU32 panel_fill() { return to_u32(light_theme_values(opaque(accent_color())).panel_fill); }
-
-// A fixed panel across the window: the top or bottom strip of the given height.
-bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding, std::optional<ImU32> fill) {
-    ImGui::SetNextWindowPos(pos);
-    ImGui::SetNextWindowSize(size);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    if (fill) ImGui::PushStyleColor(ImGuiCol_WindowBg, *fill);
-    const bool open = ImGui::Begin(id, nullptr, panel_flags | (fill ? 0 : ImGuiWindowFlags_NoBackground));
-    if (fill) ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
-    return open;
-}
+Color32 panel_fill() { return light_theme_values(ui::accent()).panel_fill; }
 
 // Places the next item of the row against the right edge, but never over the items before it:
 // in a narrow window it follows them instead (and the window clips it).
@@ -66,23 +40,22 @@ void note_count_label(std::size_t count) {
     gui::record_text_item(text.c_str());
 }
 
-void toolbar_row(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
+void toolbar_row(StickyApp& app, BoardDrawState& ui, gui::Context& ctx) {
     if (accent_button("+ New note")) {
         app.new_note();
         ui.focus_note = app.notes.back().id;
     }
     ImGui::SameLine(0, 8);
-    text_field("##search", "Search notes", app.search, 200);
+    ui::text_field("##search", app.search, 200, "Search notes");
     ImGui::SameLine();
-    if (ImGui::Checkbox("Keep on top", &app.keep_on_top)) {
+    if (ui::checkbox("Keep on top", &app.keep_on_top)) {
         ctx.set_window_level(app.keep_on_top ? gui::WindowLevel::AlwaysOnTop : gui::WindowLevel::Normal);
     }
     if (app.saving_off) {
         // The message row may be closed; the reason stays one hover away.
         ImGui::SameLine(0, 16);
         ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(ImColor(message_red), "Not saving");
-        gui::record_text_item("Not saving");
+        ui::text_colored(ui::colors::error, "Not saving");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.saving_off->c_str());
     }
     note_count_label(app.notes.size());
@@ -157,9 +130,9 @@ void note_delete_button(const DeleteButton& button, NoteFrame& frame, float x, f
     ImGui::PushFont(button.font);
     ImGui::SameLine(x);
     ImGui::SetCursorPosY(top + std::max(0.0f, (header_row_height - ImGui::GetFontSize()) / 2));
-    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, IM_COL32(0x1F, 0x29, 0x37, 24));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, IM_COL32(0x1F, 0x29, 0x37, 48));
+    ImGui::PushStyleColor(ImGuiCol_Button, ui::to_u32(ui::colors::transparent));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::translucent(ui::colors::text, 24));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui::translucent(ui::colors::text, 48));
     ImGui::PushStyleColor(ImGuiCol_Text, ink);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
@@ -191,7 +164,7 @@ void note_header_row(const Note& note, NoteFrame& frame, ImFont* icon_font) {
     ImGui::SetCursorPosY(top + header_row_height + ImGui::GetStyle().ItemSpacing.y);
 }
 
-void note_window_body(StickyApp& app, BoardUi& ui, gui::Context& ctx, Note& note, NoteFrame& frame, bool focus) {
+void note_window_body(StickyApp& app, BoardDrawState& ui, gui::Context& ctx, Note& note, NoteFrame& frame, bool focus) {
     note_header_row(note, frame, ui.icon_font);
     if (note_text_editor(ctx, note.id, note.text, 6, focus)) {
         note.updated = app.clock->unix_seconds();
@@ -205,12 +178,12 @@ void note_shadow(ImVec2 min, ImVec2 max, float rounding) {
     for (int i = 1; i <= 6; ++i) {
         const float grow = float(i) * 1.5f;
         draw->AddRectFilled(ImVec2(min.x - grow, min.y - grow + 6), ImVec2(max.x + grow, max.y + grow + 6),
-                            IM_COL32(0, 0, 0, 5), rounding + grow);
+                            ui::translucent(ui::colors::black, 5), rounding + grow);
     }
 }
 
 // Shows one note's window and reads back where the user put it.
-void note_window(StickyApp& app, BoardUi& ui, gui::Context& ctx, Note& note, NoteFrame& frame) {
+void note_window(StickyApp& app, BoardDrawState& ui, gui::Context& ctx, Note& note, NoteFrame& frame) {
     const std::string window_id = fmt::format("##note{}", note.id);
     const ImGuiCond place = ui.placed.insert(note.id).second ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
     ImGui::SetNextWindowPos(ImVec2(note.pos[0], note.pos[1]), place);
@@ -225,9 +198,12 @@ void note_window(StickyApp& app, BoardUi& ui, gui::Context& ctx, Note& note, Not
         ImGui::SetNextWindowFocus();
         ui.focus_note.reset();
     }
+    // A note that shows again (the search no longer hides it) must not take the focus, or the
+    // search field being typed in loses the keyboard; a new note is focused on purpose above.
     ImGui::Begin(window_id.c_str(), nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                     ImGuiWindowFlags_NoFocusOnAppearing);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
     note_window_body(app, ui, ctx, note, frame, focus);
@@ -244,7 +220,7 @@ void note_window(StickyApp& app, BoardUi& ui, gui::Context& ctx, Note& note, Not
     }
 }
 
-void note_windows(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
+void note_windows(StickyApp& app, BoardDrawState& ui, gui::Context& ctx) {
     const NoteFilter filter(app.search);
     std::vector<std::uint64_t> ids;
     ids.reserve(app.notes.size());
@@ -284,7 +260,7 @@ ImU32 note_outline_color(NoteColor color) {
     return (note_fill_color(color) & ~IM_COL32_A_MASK) | (ImU32(179) << IM_COL32_A_SHIFT);
 }
 
-void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
+void draw_board(StickyApp& app, BoardDrawState& ui, gui::Context& ctx) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 origin = viewport->WorkPos;
     const ImVec2 extent = viewport->WorkSize;
@@ -292,10 +268,12 @@ void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
     ui.icon_font = ctx.font(gui::FontFamily::Proportional, 18.0f);
 
     const float toolbar_height = row + 16;
-    if (begin_panel("toolbar", origin, ImVec2(extent.x, toolbar_height), ImVec2(12, 8), panel_fill())) {
+    const ImGuiWindowFlags still = ImGuiWindowFlags_NoFocusOnAppearing;
+    if (ui::begin_panel("toolbar", origin, ImVec2(extent.x, toolbar_height),
+                        {.padding = ImVec2(12, 8), .fill = panel_fill(), .extra_flags = still})) {
         toolbar_row(app, ui, ctx);
     }
-    ImGui::End();
+    ui::end_panel();
 
     float board_bottom = origin.y + extent.y;
     if (app.message) {
@@ -304,19 +282,20 @@ void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx) {
         const float text_height = ImGui::CalcTextSize(app.message->c_str(), nullptr, false, wrap).y;
         const float height = std::max(row, text_height + ImGui::GetStyle().FramePadding.y * 2) + padding.y * 2;
         board_bottom -= height;
-        if (begin_panel("message", ImVec2(origin.x, board_bottom), ImVec2(extent.x, height), padding, panel_fill())) {
+        if (ui::begin_panel("message", ImVec2(origin.x, board_bottom), ImVec2(extent.x, height),
+                            {.padding = padding, .fill = panel_fill(), .extra_flags = still})) {
             message_row(app, wrap);
         }
-        ImGui::End();
+        ui::end_panel();
     }
 
     const ImVec2 board_min(origin.x, origin.y + toolbar_height);
     const ImVec2 board_max(origin.x + extent.x, board_bottom);
-    if (begin_panel("board", board_min, ImVec2(board_max.x - board_min.x, board_max.y - board_min.y),
-                    ImGui::GetStyle().WindowPadding, std::nullopt)) {
+    if (ui::begin_panel("board", board_min, ImVec2(board_max.x - board_min.x, board_max.y - board_min.y),
+                        {.padding = ImGui::GetStyle().WindowPadding, .fill = std::nullopt, .extra_flags = still})) {
         if (app.notes.empty()) empty_board_label(board_min, board_max);
     }
-    ImGui::End();
+    ui::end_panel();
 
     note_windows(app, ui, ctx);
 }

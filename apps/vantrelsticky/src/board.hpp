@@ -10,7 +10,7 @@
 namespace vantrel::sticky {
 
 // What the drawing keeps between frames besides the board itself.
-struct BoardUi {
+struct BoardDrawState {
     std::optional<std::uint64_t> focus_note; // give this note's editor the keyboard when drawn
     // Notes whose window was placed in this run. A note drawn for the first time gets its own
     // place and size even when a deleted note with the same id left a window behind.
@@ -23,6 +23,6 @@ ImU32 note_outline_color(NoteColor color);
 ImU32 note_fill_color(NoteColor color);
 
 // The UI step: draws the board and applies what the user did to it.
-void draw_board(StickyApp& app, BoardUi& ui, gui::Context& ctx);
+void draw_board(StickyApp& app, BoardDrawState& ui, gui::Context& ctx);
 
 } // namespace vantrel::sticky

@@ -1,3 +1,3 @@
 #include "program.hpp"
 
-int main() { return vantrel::sticky::run_sticky_app(); }
+int main() { return vantrel::sticky::run_sticky_program(); }

@@ -1,6 +1,7 @@
 #include "note_editor.hpp"
 
 #include "vantrel/text_edit.hpp"
+#include "vantrel/ui_kit.hpp"
 
 #include <imgui.h>
 
@@ -10,29 +11,14 @@
 namespace vantrel::sticky {
 namespace {
 
-int grow_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
 ImGuiID editor_id(std::uint64_t note_id) { return gui::text_edit_id("note", note_id); }
 
 } // namespace
 
-bool text_field(const char* id, const char* hint, std::string& text, float width) {
-    ImGui::SetNextItemWidth(width);
-    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                                    grow_string, &text);
-}
-
 bool note_text_editor(gui::Context& ctx, std::uint64_t note_id, std::string& text, int min_rows, bool focus) {
     const ImGuiID id = editor_id(note_id);
     if (focus) gui::text_edit_focus(id);
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::to_u32(ui::colors::transparent));
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 10.0f);
     ImGui::BeginChild("##scroll", ImVec2(0, 0), false);
     ImGui::PopStyleVar();
@@ -42,9 +28,9 @@ bool note_text_editor(gui::Context& ctx, std::uint64_t note_id, std::string& tex
     const int visible_rows = static_cast<int>(std::floor(ImGui::GetContentRegionAvail().y / line));
     gui::TextEditOptions options;
     options.min_rows = std::max(min_rows, visible_rows);
-    options.text_color = IM_COL32(0x1F, 0x29, 0x37, 255);
+    options.text_color = ui::to_u32(ui::colors::text);
     options.hint = "Write a note…";
-    options.hint_color = IM_COL32(0x1F, 0x29, 0x37, 128);
+    options.hint_color = ui::translucent(ui::colors::text, 128);
     options.frame = false;
     options.label = "##text";
     const bool changed = gui::text_edit(ctx, id, text, options).changed;

@@ -1,14 +1,11 @@
 #pragma once
-// The text fields of the board.
+// The text editor of a note.
 #include "vantrel/gui_shell.hpp"
 
 #include <cstdint>
 #include <string>
 
 namespace vantrel::sticky {
-
-// A single-line field bound to `text`, with a hint shown while it is empty. True when edited.
-bool text_field(const char* id, const char* hint, std::string& text, float width);
 
 // The word-wrapping editor of a note in a vertical scroll area that fills the rest of the window,
 // at least `min_rows` rows high. `focus` gives it the keyboard. True when the text changed.

@@ -1,4 +1,5 @@
 #include "notes_file.hpp"
+#include "vantrel/utf8.hpp"
 
 #include "search.hpp"
 
@@ -298,7 +299,7 @@ Read read_notes_file(const JsonValue& v, NotesFile& file) {
 void append_string(std::string& out, std::string_view raw) {
     // The reader refuses ill-formed UTF-8, so such bytes (say from a pasted text) would make the
     // whole next start a damaged file: they are written as U+FFFD instead.
-    const std::string text = valid_utf8(raw);
+    const std::string text = utf8::repair(raw);
     out += '"';
     for (char c : text) {
         switch (c) {
@@ -347,22 +348,6 @@ std::expected<std::string, std::error_code> read_all(const std::filesystem::path
     return bytes;
 }
 
-// Renames without ever replacing an existing file.
-std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno_code(errno);
-    // A file system without the no-replace rename: a hard link fails on an existing name too.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return {};
-    }
-    if (errno == EEXIST) return errno_code(EEXIST);
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) return errno_code(EEXIST);
-    if (::rename(from.c_str(), to.c_str()) == 0) return {};
-    return errno_code(errno);
-}
-
 } // namespace
 
 std::string_view note_color_name(NoteColor color) { return color_info(color).name; }
@@ -401,26 +386,6 @@ std::expected<NotesFile, std::string> parse_notes_file(std::string_view bytes) {
     NotesFile file;
     if (auto r = read_notes_file(builder.root, file); !r) return std::unexpected(r.error());
     return file;
-}
-
-std::filesystem::path damaged_kept_path(const std::filesystem::path& path, std::uint64_t seconds, unsigned attempt) {
-    std::filesystem::path kept = path;
-    kept.replace_extension(attempt <= 1 ? fmt::format(".damaged-{}.json", seconds)
-                                        : fmt::format(".damaged-{}-{}.json", seconds, attempt));
-    return kept;
-}
-
-std::expected<std::filesystem::path, std::error_code> keep_damaged_file(const std::filesystem::path& path,
-                                                                        std::uint64_t seconds) {
-    constexpr unsigned max_attempts = 1000;
-    std::error_code error;
-    for (unsigned attempt = 1; attempt <= max_attempts; ++attempt) {
-        std::filesystem::path kept = damaged_kept_path(path, seconds, attempt);
-        error = rename_no_replace(path, kept);
-        if (!error) return kept;
-        if (error != std::errc::file_exists) break;
-    }
-    return std::unexpected(error);
 }
 
 NotesLoad load_notes(const std::filesystem::path& path, std::uint64_t now_unix_seconds) {

@@ -17,11 +17,11 @@ void StickyProgram::logic(gui::Context& ctx) {
     }
     if (new_note_shortcut(ctx)) {
         app_.new_note();
-        board_ui_.focus_note = app_.notes.back().id;
+        board_draw_.focus_note = app_.notes.back().id;
     }
 }
 
-void StickyProgram::ui(gui::Context& ctx) { draw_board(app_, board_ui_, ctx); }
+void StickyProgram::ui(gui::Context& ctx) { draw_board(app_, board_draw_, ctx); }
 
 void StickyProgram::on_exit() {
     if (auto report = app_.on_exit()) {
@@ -48,9 +48,9 @@ gui::ViewportBuilder sticky_viewport() {
     return viewport;
 }
 
-int run_sticky_app() {
+int run_sticky_program() {
     return gui::run_native_main(brand().modules.sticky, native_options(sticky_viewport()),
-                                [](gui::CreationContext& cc) -> std::unique_ptr<gui::App> {
+                                [](gui::CreationContext& cc) -> std::unique_ptr<gui::Program> {
                                     return create_sticky_program(cc.ctx, notes_file_path());
                                 });
 }

@@ -10,7 +10,7 @@
 namespace vantrel::sticky {
 
 // The board as the shell runs it.
-class StickyProgram final : public gui::App {
+class StickyProgram final : public gui::Program {
 public:
     explicit StickyProgram(StickyApp app) : app_(std::move(app)) {}
 
@@ -23,7 +23,7 @@ public:
 
 private:
     StickyApp app_;
-    BoardUi board_ui_;
+    BoardDrawState board_draw_;
 };
 
 // The key N with the command modifier (Shift may be held too), taken from the frame's input so
@@ -38,6 +38,6 @@ std::unique_ptr<StickyProgram> create_sticky_program(gui::Context& ctx, std::opt
 gui::ViewportBuilder sticky_viewport();
 
 // The program's main; the exit code.
-int run_sticky_app();
+int run_sticky_program();
 
 } // namespace vantrel::sticky

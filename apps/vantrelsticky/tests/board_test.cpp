@@ -32,12 +32,12 @@ protected:
     std::unique_ptr<Harness> harness;
 
     void start() {
-        harness = std::make_unique<Harness>([this](vantrel::gui::CreationContext& cc) -> std::unique_ptr<vantrel::gui::App> {
+        harness = std::make_unique<Harness>([this](vantrel::gui::CreationContext& cc) -> std::unique_ptr<vantrel::gui::Program> {
             return create_sticky_program(cc.ctx, path, clock);
         });
         harness->frames(3);
     }
-    StickyApp& board() { return harness->app_as<StickyProgram>().state(); }
+    StickyApp& board() { return harness->program_as<StickyProgram>().state(); }
     std::size_t count(std::string_view label) const {
         std::size_t n = 0;
         for (const auto& item : harness->items()) {
@@ -159,6 +159,27 @@ TEST_F(BoardTest, ANoteAddedWhileSearchingIsHiddenButCounted) {
     harness->type_text("x");
     harness->frames(2);
     EXPECT_EQ(board().notes[0].text, "");
+}
+
+// Notes coming back while the search is edited must leave the keyboard in the search field.
+TEST_F(BoardTest, NotesThatReappearWhileSearchingLeaveTheKeyboardInTheSearch) {
+    write_file(path, R"({"version":1,"notes":[
+        [1,"buy milk","green",[284,64],[240,200],0],
+        [2,"call mum","pink",[544,64],[240,200],0]]})");
+    start();
+    ASSERT_TRUE(harness->click("##search"));
+    harness->type_text("mx");
+    harness->frames(2);
+    EXPECT_EQ(count("##text"), 0u);
+    harness->press_key(Key::Backspace);  // "m": both notes show again
+    harness->frames(2);
+    EXPECT_EQ(count("##text"), 2u);
+    harness->type_text("ilk");
+    harness->frames(2);
+    EXPECT_EQ(board().search, "milk");
+    EXPECT_EQ(count("##text"), 1u);
+    EXPECT_EQ(board().notes[0].text, "buy milk");
+    EXPECT_EQ(board().notes[1].text, "call mum");
 }
 
 TEST_F(BoardTest, DeleteTakesTwoClicksForANoteWithText) {

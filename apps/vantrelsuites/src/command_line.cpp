@@ -45,7 +45,7 @@ ConsoleServices default_console_services(std::span<const std::string> argv) {
     };
     // The window opened by a found update opens no documents: other arguments are ignored here.
     std::vector<std::string> own_path(argv.begin(), argv.begin() + (argv.empty() ? 0 : 1));
-    s.run_window = [own_path] { return run_home_app(own_path); };
+    s.run_window = [own_path] { return run_home_program(own_path); };
     s.current_version = std::string(update::program_version);
     s.platform_key = std::string(update::platform_key);
     return s;
@@ -119,7 +119,7 @@ int home_main(std::span<const std::string> argv) {
     case Road::ConsoleUpdate: return console_update(default_console_services(argv), standard_output());
     case Road::Window: break;
     }
-    if (auto ran = run_home_app(argv); !ran) {
+    if (auto ran = run_home_program(argv); !ran) {
         standard_output().err(ran.error());
         return 1;
     }

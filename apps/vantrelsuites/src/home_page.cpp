@@ -7,6 +7,7 @@
 #include "vantrel/icon_texture.hpp"
 #include "vantrel/test_hooks.hpp"
 #include "vantrel/theme.hpp"
+#include "vantrel/ui_kit.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,35 +18,7 @@ namespace vantrel::home {
 
 namespace {
 
-constexpr ImU32 outline_grey = IM_COL32(0xDF, 0xE4, 0xEA, 255);
-constexpr ImU32 error_red = IM_COL32(0xB9, 0x1C, 0x1C, 255);
-constexpr ImU32 page_fill = IM_COL32(0xF5, 0xF7, 0xFA, 255);
 constexpr float tile_gap = 14.0f;
-constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
-                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-// The header and footer never scroll; the central panel is the page's scroll area.
-constexpr ImGuiWindowFlags fixed_panel = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
-
-ImU32 accent_u32() {
-    const auto a = accent_color();
-    return IM_COL32(a[0], a[1], a[2], 255);
-}
-
-// A fixed window standing for one of the frame's panels.
-void begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImU32 fill, ImVec2 padding, bool outline,
-                 ImGuiWindowFlags extra = 0) {
-    ImGui::SetNextWindowPos(pos);
-    ImGui::SetNextWindowSize(size);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, outline ? 1.0f : 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
-    ImGui::PushStyleColor(ImGuiCol_Border, outline_grey);
-    ImGui::Begin(id, nullptr, panel_flags | extra);
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(3);
-}
 
 bool page_tab(HomeApp& app, const char* text, HomePage page) {
     const bool current = app.page == page;
@@ -71,12 +44,12 @@ void card_body(IconCache& icons, gui::Context& ctx, Module module, bool installe
     card_icon(icons, ctx, module);
     ImGui::SameLine(0, 12);
     ImGui::BeginGroup();
-    sized_label(ctx, 15, module_display_name(brand().modules, module));
-    if (!installed) colored_label(muted_color, "Not in this build");
+    ui::strong_text(module_display_name(brand().modules, module), 15);
+    if (!installed) ui::text_colored(ui::colors::muted, "Not in this build");
     ImGui::EndGroup();
     vertical_space(6);
     ImGui::PushTextWrapPos(left + 250);
-    colored_label(muted_color, module_description(module));
+    ui::text_colored(ui::colors::muted, module_description(module));
     ImGui::PopTextWrapPos();
     const float height = ImGui::GetCursorScreenPos().y - top - ImGui::GetStyle().ItemSpacing.y;
     if (height < 112) vertical_space(112 - height - ImGui::GetStyle().ItemSpacing.y);
@@ -94,13 +67,13 @@ void module_card(HomeApp& app, IconCache& icons, gui::Context& ctx, Module modul
     style.margin = ImVec2(16, 16);
     if (hovered) {
         style.stroke_width = 1.5f;
-        style.stroke = accent_u32();
+        style.stroke = ui::to_u32(ui::accent());
         style.shadow_offset = 4;
         style.shadow_blur = 14;
         style.shadow_alpha = 30;
     } else {
         style.stroke_width = 1.0f;
-        style.stroke = outline_grey;
+        style.stroke = ui::to_u32(ui::colors::border);
         style.shadow_offset = 1;
         style.shadow_blur = 4;
         style.shadow_alpha = 14;
@@ -161,7 +134,7 @@ void header_bar(HomeApp& app, IconCache& icons, gui::Context& ctx) {
     }
     ImGui::PushFont(ctx.font(gui::FontFamily::Proportional, 22));
     ImGui::SetCursorPosY(top + (row_height - ImGui::GetTextLineHeight()) / 2);
-    colored_label(accent_u32(), brand().product.name);
+    ui::text_colored(ui::accent(), brand().product.name);
     ImGui::PopFont();
     const float tab_top = top + (row_height - ImGui::GetTextLineHeight()) / 2;
     ImGui::SameLine(0, 16);
@@ -175,11 +148,11 @@ void header_bar(HomeApp& app, IconCache& icons, gui::Context& ctx) {
 void footer_bar(const HomeApp& app) {
     ImGui::AlignTextToFramePadding();
     if (!app.status) {
-        colored_label(muted_color, "Your documents stay on this computer.");
+        ui::text_colored(ui::colors::muted, "Your documents stay on this computer.");
     } else if (app.status->is_error) {
-        colored_label(error_red, app.status->text);
+        ui::text_colored(ui::colors::error, app.status->text);
     } else {
-        text_label(app.status->text);
+        ui::text(app.status->text);
     }
     const std::string version = version_label();
     const float width = ImGui::CalcTextSize(version.c_str()).x;
@@ -187,7 +160,7 @@ void footer_bar(const HomeApp& app) {
     ImGui::SameLine();
     const float after_status = ImGui::GetCursorPosX();
     ImGui::SameLine(std::max(after_status, ImGui::GetWindowContentRegionMax().x - width));
-    colored_label(muted_color, version);
+    ui::text_colored(ui::colors::muted, version);
 }
 
 void home_page(HomeApp& app, IconCache& icons, gui::Context& ctx) {
@@ -195,7 +168,7 @@ void home_page(HomeApp& app, IconCache& icons, gui::Context& ctx) {
     update_banner(app, ctx);
     vertical_space(8);
     start_row(app, ctx);
-    colored_label(muted_color, "Or drop a document anywhere on this window.");
+    ui::text_colored(ui::colors::muted, "Or drop a document anywhere on this window.");
     vertical_space(12);
 
     const int columns = tile_columns(ImGui::GetContentRegionAvail().x);
@@ -210,7 +183,7 @@ void home_page(HomeApp& app, IconCache& icons, gui::Context& ctx) {
     }
 
     vertical_space(18);
-    colored_label(muted_color, brand().product.tagline);
+    ui::text_colored(ui::colors::muted, brand().product.tagline);
     vertical_space(6);
     const std::string link = fmt::format("Open Word, Excel, PowerPoint and PDF files with {} by default…", brand().product.name);
     if (text_link(link)) app.open_default_apps_settings();
@@ -228,31 +201,33 @@ void updates_page(HomeApp& app, gui::Context& ctx) {
     ImGui::EndChild();
 }
 
-void home_window(HomeApp& app, IconCache& icons, gui::Context& ctx) {
+void draw_home_window(HomeApp& app, IconCache& icons, gui::Context& ctx) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 origin = viewport->WorkPos;
     const ImVec2 size = viewport->WorkSize;
     const float header_height = 34 + 24;
     const float footer_height = ImGui::GetFrameHeight() + 16;
 
-    begin_panel("header", origin, ImVec2(size.x, header_height), IM_COL32_WHITE, ImVec2(20, 12), true, fixed_panel);
-    header_bar(app, icons, ctx);
-    ImGui::End();
+    // The header and footer never scroll; the central panel is the page's scroll area.
+    if (ui::begin_panel("header", origin, ImVec2(size.x, header_height), {.padding = ImVec2(20, 12), .outline = true}))
+        header_bar(app, icons, ctx);
+    ui::end_panel();
 
-    begin_panel("footer", ImVec2(origin.x, origin.y + size.y - footer_height), ImVec2(size.x, footer_height),
-                IM_COL32_WHITE, ImVec2(20, 8), true, fixed_panel);
-    footer_bar(app);
-    ImGui::End();
+    if (ui::begin_panel("footer", ImVec2(origin.x, origin.y + size.y - footer_height), ImVec2(size.x, footer_height),
+                        {.padding = ImVec2(20, 8), .outline = true}))
+        footer_bar(app);
+    ui::end_panel();
 
     const float middle = std::max(0.0f, size.y - header_height - footer_height);
-    begin_panel("central", ImVec2(origin.x, origin.y + header_height), ImVec2(size.x, middle), page_fill, ImVec2(20, 8),
-                false);
-    if (app.page == HomePage::Home) {
-        home_page(app, icons, ctx);
-    } else {
-        updates_page(app, ctx);
+    if (ui::begin_panel("central", ImVec2(origin.x, origin.y + header_height), ImVec2(size.x, middle),
+                        {.padding = ImVec2(20, 8), .fill = ui::colors::panel, .scroll_bar = true, .wheel = true})) {
+        if (app.page == HomePage::Home) {
+            home_page(app, icons, ctx);
+        } else {
+            updates_page(app, ctx);
+        }
     }
-    ImGui::End();
+    ui::end_panel();
 }
 
 } // namespace vantrel::home

@@ -34,6 +34,6 @@ void home_page(HomeApp& app, IconCache& icons, gui::Context& ctx);
 void updates_page(HomeApp& app, gui::Context& ctx);
 
 // The whole window for one frame: header, footer and the central page.
-void home_window(HomeApp& app, IconCache& icons, gui::Context& ctx);
+void draw_home_window(HomeApp& app, IconCache& icons, gui::Context& ctx);
 
 } // namespace vantrel::home

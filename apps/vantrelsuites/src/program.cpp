@@ -15,7 +15,7 @@ void HomeProgram::logic(gui::Context&) { app_.logic(); }
 void HomeProgram::ui(gui::Context& ctx) {
     const auto status = app_.status;
     const auto page = app_.page;
-    home_window(app_, icons_, ctx);
+    draw_home_window(app_, icons_, ctx);
     // A click can change what earlier panels of this frame showed; draw once more.
     if (app_.status != status || app_.page != page) ctx.request_repaint();
 }
@@ -53,10 +53,10 @@ gui::ViewportBuilder home_viewport() {
     return viewport;
 }
 
-std::expected<void, std::string> run_home_app(std::span<const std::string> argv) {
+std::expected<void, std::string> run_home_program(std::span<const std::string> argv) {
     const auto documents = file_arguments(argv);
     return gui::run_native(brand().product.name, native_options(home_viewport()),
-                           [documents](gui::CreationContext& cc) -> std::unique_ptr<gui::App> {
+                           [documents](gui::CreationContext& cc) -> std::unique_ptr<gui::Program> {
                                return create_home_program(cc.ctx, documents);
                            });
 }

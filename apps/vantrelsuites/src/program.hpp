@@ -14,7 +14,7 @@
 
 namespace vantrel::home {
 
-class HomeProgram final : public gui::App {
+class HomeProgram final : public gui::Program {
 public:
     explicit HomeProgram(HomeApp app) : app_(std::move(app)) {}
 
@@ -41,6 +41,6 @@ std::unique_ptr<HomeProgram> create_home_program(gui::Context& ctx, const std::v
 gui::ViewportBuilder home_viewport();
 
 // Opens the window with the documents among the arguments; the shell's error when it cannot.
-std::expected<void, std::string> run_home_app(std::span<const std::string> argv);
+std::expected<void, std::string> run_home_program(std::span<const std::string> argv);
 
 } // namespace vantrel::home

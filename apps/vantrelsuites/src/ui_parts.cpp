@@ -3,34 +3,24 @@
 #include "vantrel/test_hooks.hpp"
 #include "vantrel/theme.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace vantrel::home {
 
-void text_label(std::string_view text) {
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    gui::record_text_item(std::string(text).c_str());
-}
-
-void colored_label(ImU32 color, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, color);
-    text_label(text);
-    ImGui::PopStyleColor();
-}
-
-void sized_label(gui::Context& ctx, float size, std::string_view text, std::optional<ImU32> color) {
+void sized_label(gui::Context& ctx, float size, std::string_view text, std::optional<Color32> color) {
     ImGui::PushFont(ctx.font(gui::FontFamily::Proportional, size));
     if (color) {
-        colored_label(*color, text);
+        ui::text_colored(*color, text);
     } else {
-        text_label(text);
+        ui::text(text);
     }
     ImGui::PopFont();
 }
 
 bool text_link(std::string_view text) {
-    const auto accent = accent_color();
-    const Color32 link = light_theme_values(opaque(accent)).hyperlink;
+    const Color32 link = light_theme_values(ui::accent()).hyperlink;
     const std::string label(text);
     const ImVec2 size = ImGui::CalcTextSize(label.c_str());
     const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -38,7 +28,7 @@ bool text_link(std::string_view text) {
     gui::label_last_item(label.c_str());
     const bool hovered = ImGui::IsItemHovered();
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImU32 color = IM_COL32(link.r, link.g, link.b, link.a);
+    const ImU32 color = ui::to_u32(link);
     draw->AddText(pos, color, label.c_str());
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -73,7 +63,7 @@ std::pair<ImVec2, ImVec2> boxed(const BoxStyle& style, const std::function<void(
             const float grow = style.shadow_blur * static_cast<float>(i) / (2.0f * layers);
             const int alpha = style.shadow_alpha / layers;
             draw->AddRectFilled(ImVec2(min.x - grow, min.y - grow + style.shadow_offset),
-                                ImVec2(max.x + grow, max.y + grow + style.shadow_offset), IM_COL32(0, 0, 0, alpha),
+                                ImVec2(max.x + grow, max.y + grow + style.shadow_offset), ui::translucent(ui::colors::black, std::uint8_t(std::clamp(alpha, 0, 255))),
                                 style.radius + grow);
         }
     }

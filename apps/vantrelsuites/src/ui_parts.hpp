@@ -1,6 +1,7 @@
 #pragma once
 // Small drawing pieces the home window's pages share.
 #include "vantrel/gui_shell.hpp"
+#include "vantrel/ui_kit.hpp"
 
 #include <imgui.h>
 
@@ -10,22 +11,17 @@
 
 namespace vantrel::home {
 
-inline constexpr ImU32 muted_color = IM_COL32(0x5B, 0x67, 0x78, 255);
-
-// Text that tests can find by its words.
-void text_label(std::string_view text);
-void colored_label(ImU32 color, std::string_view text);
 // Text in a font size of the suite's family.
-void sized_label(gui::Context& ctx, float size, std::string_view text, std::optional<ImU32> color = std::nullopt);
+void sized_label(gui::Context& ctx, float size, std::string_view text, std::optional<Color32> color = std::nullopt);
 // A text link: the theme's link colour, underlined with a pointing hand while hovered. True on a click.
 bool text_link(std::string_view text);
 void vertical_space(float points);
 
 // A box drawn behind its content: fill, outline, corners, inner margin and an optional shadow.
 struct BoxStyle {
-    ImU32 fill = IM_COL32_WHITE;
+    ImU32 fill = ui::to_u32(ui::colors::white);
     float stroke_width = 1.0f;
-    ImU32 stroke = IM_COL32(0xDF, 0xE4, 0xEA, 255);
+    ImU32 stroke = ui::to_u32(ui::colors::border);
     float radius = 0.0f;
     ImVec2 margin{0, 0};
     float shadow_offset = 0.0f;

@@ -14,21 +14,11 @@ namespace vantrel::home {
 
 namespace {
 
-constexpr ImU32 grey = IM_COL32(91, 103, 120, 255);
-constexpr ImU32 amber = IM_COL32(180, 83, 9, 255);
-constexpr ImU32 red = IM_COL32(185, 28, 28, 255);
-constexpr ImU32 green = IM_COL32(4, 120, 87, 255);
-
 BoxStyle banner_style() {
-    const Color32 half = fade(opaque(accent_color()), 0.5f);
     BoxStyle s;
-    s.fill = IM_COL32(232, 241, 254, 255);
+    s.fill = ui::to_u32(ui::colors::banner);
     s.stroke_width = 1.0f;
-    // The faded colour is premultiplied; the toolkit takes straight alpha.
-    const auto straight = [&](std::uint8_t c) {
-        return static_cast<int>(half.a == 0 ? 0 : std::min(255, (c * 255 + half.a / 2) / half.a));
-    };
-    s.stroke = IM_COL32(straight(half.r), straight(half.g), straight(half.b), half.a);
+    s.stroke = ui::to_u32(fade(ui::accent(), 0.5f));
     s.radius = 8.0f;
     s.margin = ImVec2(12, 8);
     return s;
@@ -38,8 +28,6 @@ void banner_box(const std::function<void()>& row) {
     boxed(banner_style(), row);
     vertical_space(6);
 }
-
-void strong_label(gui::Context& ctx, const std::string& text) { sized_label(ctx, gui::default_font_size + 1, text); }
 
 struct BannerClicks {
     std::optional<update::Manifest> download;
@@ -103,7 +91,7 @@ void update_banner(HomeApp& app, gui::Context& ctx) {
     if (const auto* a = std::get_if<update::state::Available>(&app.update.state)) {
         banner_box([&] {
             ImGui::AlignTextToFramePadding();
-            strong_label(ctx, *title);
+            ui::strong_text(*title);
             ImGui::SameLine(0, 12);
             if (accent_button("Download and install")) clicks.download = a->manifest;
             notes_link(app, a->manifest);
@@ -111,7 +99,7 @@ void update_banner(HomeApp& app, gui::Context& ctx) {
     } else if (const auto* d = std::get_if<update::state::Downloading>(&app.update.state)) {
         banner_box([&] {
             ImGui::AlignTextToFramePadding();
-            text_label(*title);
+            ui::text(*title);
             ImGui::SameLine(0, 12);
             const float fraction = download_fraction(d->done, d->total);
             const std::string percent = fmt::format("{}%", static_cast<int>(std::floor(fraction * 100.0f)));
@@ -121,13 +109,13 @@ void update_banner(HomeApp& app, gui::Context& ctx) {
     } else if (const auto* r = std::get_if<update::state::Ready>(&app.update.state)) {
         banner_box([&] {
             ImGui::AlignTextToFramePadding();
-            strong_label(ctx, *title);
+            ui::strong_text(*title);
             ImGui::SameLine(0, 12);
             if (accent_button("Restart and update")) clicks.restart = true;
             notes_link(app, r->manifest);
         });
         if (!app.update.others.empty()) {
-            banner_box([&] { colored_label(amber, close_apps_text(app.update.others)); });
+            banner_box([&] { ui::text_colored(ui::colors::warning, close_apps_text(app.update.others)); });
         }
     }
 
@@ -139,12 +127,12 @@ void update_banner(HomeApp& app, gui::Context& ctx) {
         ImGui::SetNextWindowSize(ImVec2(460, 0), ImGuiCond_FirstUseEver);
         const std::string window = fmt::format("What's new in {}###whats-new", manifest->version);
         if (ImGui::Begin(window.c_str(), &app.update.show_notes, ImGuiWindowFlags_NoCollapse)) {
-            colored_label(grey, fmt::format("Released {}", manifest->published));
+            ui::text_colored(ui::colors::muted, fmt::format("Released {}", manifest->published));
             vertical_space(6);
             ImGui::BeginChild("##notes", ImVec2(0, std::min(320.0f, ImGui::CalcTextSize(manifest->notes.c_str(), nullptr,
                                                                                     false, 440).y + 8)));
             ImGui::PushTextWrapPos(0);
-            text_label(manifest->notes);
+            ui::text(manifest->notes);
             ImGui::PopTextWrapPos();
             ImGui::EndChild();
         }
@@ -153,8 +141,8 @@ void update_banner(HomeApp& app, gui::Context& ctx) {
 }
 
 void update_settings(HomeApp& app, gui::Context& ctx) {
-    sized_label(ctx, 16, "Updates");
-    colored_label(grey, fmt::format("{} {}", brand().product.name, home_version));
+    ui::strong_text("Updates", 16);
+    ui::text_colored(ui::colors::muted, fmt::format("{} {}", brand().product.name, home_version));
     vertical_space(4);
 
     const bool busy = std::holds_alternative<update::state::Checking>(app.update.state) ||
@@ -166,17 +154,17 @@ void update_settings(HomeApp& app, gui::Context& ctx) {
     ImGui::SameLine(0, 10);
     if (const auto* e = std::get_if<update::state::Error>(&app.update.state)) {
         ImGui::AlignTextToFramePadding();
-        colored_label(red, e->text);
+        ui::text_colored(ui::colors::error, e->text);
     } else if (std::holds_alternative<update::state::UpToDate>(app.update.state)) {
         ImGui::AlignTextToFramePadding();
-        colored_label(green, "You have the latest version.");
+        ui::text_colored(ui::colors::success, "You have the latest version.");
     } else if (std::holds_alternative<update::state::Checking>(app.update.state)) {
         spinner(ctx);
     } else {
         ImGui::NewLine();
     }
 
-    if (ImGui::Checkbox("Download and install updates automatically", &app.update.prefs.auto_update)) {
+    if (ui::checkbox("Download and install updates automatically", &app.update.prefs.auto_update)) {
         app.update.services().save_prefs(app.update.prefs);
     }
 }

@@ -28,13 +28,13 @@ protected:
 
     void start(std::vector<std::filesystem::path> documents = {}, ImVec2 display = {1280, 800}) {
         harness = std::make_unique<Harness>(
-            [this, documents](gui::CreationContext& cc) -> std::unique_ptr<gui::App> {
+            [this, documents](gui::CreationContext& cc) -> std::unique_ptr<gui::Program> {
                 return create_home_program(cc.ctx, documents, fake_update_services(world), prefs, fake_home_services(world));
             },
             display);
         harness->frames(3);
     }
-    HomeApp& app() { return harness->app_as<HomeProgram>().state(); }
+    HomeApp& app() { return harness->program_as<HomeProgram>().state(); }
     bool shows(std::string_view label) const { return harness->find(label) != nullptr; }
     std::size_t count(std::string_view label) const {
         std::size_t n = 0;
@@ -279,7 +279,7 @@ TEST_F(HomeUiTest, AutomaticUpdatesCheckboxSavesOnlyOnChangeAndManualCheckStarts
 
 TEST_F(HomeUiTest, IconsAreLoadedOnceAndKept) {
     start();
-    auto& icons = harness->app_as<HomeProgram>().icons();
+    auto& icons = harness->program_as<HomeProgram>().icons();
     EXPECT_EQ(icons.size(), 8u);
     const auto before = harness->live_textures();
     harness->frames(3);

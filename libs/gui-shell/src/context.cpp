@@ -7,6 +7,10 @@
 #include <algorithm>
 
 namespace vantrel::gui {
+namespace {
+thread_local Context* frame_context = nullptr;
+} // namespace
+
 namespace detail {
 
 // ---- repaint ----
@@ -148,8 +152,9 @@ void ContextImpl::apply_frame_events() {
     io.KeySuper = mods.super;
 }
 
-void ContextImpl::begin_frame(App& app, Context& ctx) {
+void ContextImpl::begin_frame(Program& app, Context& ctx) {
     ImGui::SetCurrentContext(imgui);
+    frame_context = &ctx;
     ++frame;
     close_cancelled = false;
     take_frame_events();
@@ -171,7 +176,7 @@ void ContextImpl::new_frame() {
     in_frame = true;
 }
 
-void ContextImpl::run_app(App& app, Context& ctx) {
+void ContextImpl::run_program(Program& app, Context& ctx) {
     app.logic(ctx);
     app.ui(ctx);
 }
@@ -226,6 +231,7 @@ Context::Context(std::unique_ptr<detail::ShellBackend> backend) : impl_(std::mak
 }
 
 Context::~Context() {
+    if (frame_context == this) frame_context = nullptr;
     // Handles that outlive the context must not reach a back end that is gone.
     impl_->textures->alive = false;
     impl_->repaint->shut_down();
@@ -248,6 +254,12 @@ void Context::set_fonts(const FontDefinitions& defs) {
 const FontDefinitions& Context::fonts() const { return impl_->fonts; }
 
 ImFont* Context::font(FontFamily family, float size_px) { return impl_->font(family, size_px); }
+
+void Context::declare_font_sizes(FontFamily family, std::initializer_list<float> sizes_px) {
+    impl_->declare_font_sizes(family, sizes_px);
+}
+
+int Context::font_atlas_builds() const { return impl_->atlas_builds; }
 
 TextureHandle Context::load_texture(std::string name, uint32_t width, uint32_t height,
                                     std::span<const uint8_t> rgba_straight, TextureOptions options) {
@@ -324,5 +336,15 @@ double Context::time_seconds() const {
 uint64_t Context::frame_number() const { return impl_->frame; }
 
 std::span<const InputEvent> frame_input_events(Context& ctx) { return ctx.input_events(); }
+
+Context* current_context() {
+    if (frame_context && frame_context->impl().imgui == ImGui::GetCurrentContext()) return frame_context;
+    return nullptr;
+}
+
+ImFont* current_font(FontFamily family, float size_px) {
+    if (Context* ctx = current_context()) return ctx->font(family, size_px);
+    return ImGui::GetCurrentContext() ? ImGui::GetFont() : nullptr;
+}
 
 } // namespace vantrel::gui

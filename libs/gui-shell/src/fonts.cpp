@@ -49,9 +49,13 @@ FontDefinitions FontDefinitions::defaults() {
     FontDefinitions defs;
     defs.font_data["dejavu-sans"] = {shell_fonts::dejavu_sans(), text_ranges};
     defs.font_data["dejavu-sans-mono"] = {shell_fonts::dejavu_sans_mono(), text_ranges};
+    defs.font_data["dejavu-sans-bold"] = {shell_fonts::dejavu_sans_bold(), text_ranges};
     defs.font_data["symbola"] = {shell_fonts::symbola(), symbol_ranges};
     defs.families[FontFamily::Proportional] = {"dejavu-sans", "symbola"};
     defs.families[FontFamily::Monospace] = {"dejavu-sans-mono", "dejavu-sans", "symbola"};
+    // Glyphs the bold face lacks come from the regular one, so strong text never shows a hole
+    // where body text would not.
+    defs.families[FontFamily::Strong] = {"dejavu-sans-bold", "dejavu-sans", "symbola"};
     return defs;
 }
 
@@ -112,8 +116,10 @@ void ContextImpl::rebuild_fonts() {
     built_fonts = fonts; // keeps the glyph ranges alive as long as the atlas refers to them
 
     const FontSlot defaults[] = {{FontFamily::Proportional, int(default_font_size)},
-                                 {FontFamily::Monospace, int(default_font_size)}};
+                                 {FontFamily::Monospace, int(default_font_size)},
+                                 {FontFamily::Strong, int(default_font_size)}};
     for (const auto& slot : defaults) wanted[slot] = frame;
+    for (const auto& slot : declared) wanted[slot] = frame;
     std::erase_if(wanted, [&](const auto& entry) {
         return entry.second + unused_size_frames < frame && std::ranges::find(defaults, entry.first) == std::end(defaults);
     });
@@ -137,7 +143,16 @@ void ContextImpl::rebuild_fonts() {
     auto def = baked.find(defaults[0]);
     io.FontDefault = def != baked.end() ? def->second : baked.begin()->second;
     fonts_dirty = false;
+    ++atlas_builds;
     backend->font_atlas_changed();
+}
+
+void ContextImpl::declare_font_sizes(FontFamily family, std::initializer_list<float> sizes_px) {
+    for (float size : sizes_px) {
+        const FontSlot slot{family, slot_px(size)};
+        declared.insert(slot);
+        if (!baked.contains(slot)) fonts_dirty = true;
+    }
 }
 
 ImFont* ContextImpl::font(FontFamily family, float size_px) {

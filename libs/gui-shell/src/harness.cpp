@@ -1,5 +1,6 @@
 // The headless harness: the shell's frame steps without a window or renderer.
 #include "vantrel/gui_harness.hpp"
+#include "vantrel/utf8.hpp"
 
 #include "shell_internal.hpp"
 
@@ -39,26 +40,13 @@ private:
     intptr_t next_ = 1;
 };
 
-// UTF-8 to code points; a broken sequence gives U+FFFD.
+// UTF-8 to code points; a byte that starts no well-formed sequence gives U+FFFD.
 std::vector<char32_t> decode_utf8(std::string_view s) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        char32_t cp = len == 1 ? b : b & (0x7F >> len);
-        bool ok = true;
-        for (int k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c >> 6) != 2) ok = false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        out.push_back(ok ? cp : char32_t(0xFFFD));
-        i += ok ? len : 1;
+        const utf8::Decoded c = utf8::decode_at(s, i);
+        out.push_back(c.code_point);
+        i += c.length;
     }
     return out;
 }
@@ -81,7 +69,7 @@ struct Harness::Impl {
     ImGuiContext* imgui = nullptr;
     HeadlessBackend* backend = nullptr;
     std::unique_ptr<Context> ctx;
-    std::unique_ptr<App> app;
+    std::unique_ptr<Program> app;
     Storage storage;
     ImVec2 display;
     float dt = 1.0f / 60.0f;
@@ -117,14 +105,14 @@ struct Harness::Impl {
     }
 };
 
-Harness::Harness(AppCreator creator, ImVec2 display) : impl_(std::make_unique<Impl>()) {
+Harness::Harness(ProgramCreator creator, ImVec2 display) : impl_(std::make_unique<Impl>()) {
     impl_->set_up(display);
     CreationContext cc{*impl_->ctx, nullptr};
     impl_->app = creator(cc);
     if (!impl_->app) no_app();
 }
 
-Harness::Harness(std::unique_ptr<App> app, ImVec2 display) : impl_(std::make_unique<Impl>()) {
+Harness::Harness(std::unique_ptr<Program> app, ImVec2 display) : impl_(std::make_unique<Impl>()) {
     impl_->set_up(display);
     impl_->app = std::move(app);
     if (!impl_->app) no_app();
@@ -154,7 +142,7 @@ void Harness::frame() {
     d.wheel = 0;
     clear_recorded_items(d.imgui);
     impl.new_frame();
-    impl.run_app(*d.app, *d.ctx);
+    impl.run_program(*d.app, *d.ctx);
     const bool close_now = impl.end_frame();
     d.last_close_requested = impl.close_requested;
     if (impl.title_cmd) d.title = *impl.title_cmd;
@@ -321,7 +309,7 @@ void Harness::set_delta_time(float seconds) { impl_->dt = seconds; }
 void Harness::set_display_size(ImVec2 size) { impl_->display = size; }
 
 Context& Harness::context() { return *impl_->ctx; }
-App& Harness::app() { return *impl_->app; }
+Program& Harness::program() { return *impl_->app; }
 Storage& Harness::storage() { return impl_->storage; }
 
 } // namespace vantrel::gui

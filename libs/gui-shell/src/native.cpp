@@ -152,7 +152,7 @@ struct NativeSession {
     ImGuiContext* imgui = nullptr;
     bool platform = false, renderer = false;
     std::unique_ptr<Context> ctx;
-    std::unique_ptr<App> app;
+    std::unique_ptr<Program> app;
     std::string ini_path; // the toolkit writes its memory there when its context ends
 
     ~NativeSession() {
@@ -179,7 +179,7 @@ std::string app_id_of(const NativeOptions& options, const std::string& app_name)
 
 namespace {
 // A program that fails inside a frame still gets its exit hook, where it keeps unsaved work.
-void run_exit_hook_after_error(App* app) {
+void run_exit_hook_after_error(Program* app) {
     if (!app) return;
     try {
         app->on_exit();
@@ -188,7 +188,7 @@ void run_exit_hook_after_error(App* app) {
 }
 } // namespace
 
-std::expected<void, std::string> run_native(std::string app_name, NativeOptions options, AppCreator creator) {
+std::expected<void, std::string> run_native(std::string app_name, NativeOptions options, ProgramCreator creator) {
     if (!options.backends.contains(Backend::Gl))
         return std::unexpected(std::string("No usable graphics back end: Direct3D 12 is not available on this system "
                                            "and OpenGL was not allowed"));
@@ -323,7 +323,7 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             impl.new_frame();
-            impl.run_app(*s.app, *s.ctx);
+            impl.run_program(*s.app, *s.ctx);
             const bool close_now = impl.end_frame();
 
             int fb_w = 0, fb_h = 0;
@@ -368,7 +368,7 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
     return {};
 }
 
-int run_native_main(std::string app_name, NativeOptions options, AppCreator creator) {
+int run_native_main(std::string app_name, NativeOptions options, ProgramCreator creator) {
     auto result = run_native(std::move(app_name), std::move(options), std::move(creator));
     if (result) return 0;
     std::fprintf(stderr, "%s\n", result.error().c_str());

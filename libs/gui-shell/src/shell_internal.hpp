@@ -5,6 +5,7 @@
 
 #include <array>
 #include <deque>
+#include <set>
 #include <mutex>
 
 namespace vantrel::gui::detail {
@@ -74,6 +75,8 @@ struct ContextImpl {
     bool fonts_dirty = true;
     std::map<FontSlot, ImFont*> baked;
     std::map<FontSlot, uint64_t> wanted; // slot -> last frame that asked for it
+    std::set<FontSlot> declared;         // sizes the program draws: always baked, never dropped
+    int atlas_builds = 0;
 
     // Input: events not yet replayed, this frame's input, key state as the toolkit sees it.
     std::deque<InputEvent> pending;
@@ -98,15 +101,16 @@ struct ContextImpl {
     bool has_pending_input() const { return !pending.empty() || !pending_drops.empty(); }
 
     // One frame: begin_frame (input, raw-input hook, fonts), the back end's own frame start
-    // (display size, time, mouse), new_frame, run_app (logic then UI), end_frame (Render).
+    // (display size, time, mouse), new_frame, run_program (logic then UI), end_frame (Render).
     // end_frame returns true when the window should close now.
-    void begin_frame(App& app, Context& ctx);
+    void begin_frame(Program& app, Context& ctx);
     void new_frame();
-    void run_app(App& app, Context& ctx);
+    void run_program(Program& app, Context& ctx);
     bool end_frame();
 
     void rebuild_fonts();
     ImFont* font(FontFamily family, float size_px);
+    void declare_font_sizes(FontFamily family, std::initializer_list<float> sizes_px);
 
 private:
     void take_frame_events();

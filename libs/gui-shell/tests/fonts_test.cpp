@@ -8,7 +8,7 @@ using namespace vantrel::gui;
 
 namespace {
 
-struct Blank : App {
+struct Blank : Program {
     void ui(Context&) override {}
 };
 

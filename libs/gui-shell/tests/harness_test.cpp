@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A small program: a primary button, a text field, a shortcut, F5 counting, a close prompt.
-struct TestApp : App {
+struct TestProgram : Program {
     int clicks = 0;
     int saves = 0;
     int f5_presses = 0;
@@ -75,8 +75,8 @@ struct TestApp : App {
 };
 
 struct HarnessTest : ::testing::Test {
-    Harness h{std::make_unique<TestApp>()};
-    TestApp& app() { return h.app_as<TestApp>(); }
+    Harness h{std::make_unique<TestProgram>()};
+    TestProgram& app() { return h.program_as<TestProgram>(); }
     void SetUp() override { h.frames(2); }
 };
 
@@ -253,7 +253,7 @@ TEST(Harness, RepaintHandlesAndTexturesOutliveTheWindowHarmlessly) {
     RepaintHandle handle;
     TextureHandle texture;
     {
-        Harness h(std::make_unique<TestApp>());
+        Harness h(std::make_unique<TestProgram>());
         h.frame();
         handle = h.context().repaint_handle();
         std::vector<uint8_t> px(4, 255);
@@ -275,7 +275,7 @@ TEST(Harness, RepaintHandlesAndTexturesOutliveTheWindowHarmlessly) {
 
 // A delay far beyond any real one ("not before the program would have ended") is no repaint now.
 TEST(Harness, AHugeRepaintDelayIsNotDueAtOnce) {
-    Harness h(std::make_unique<TestApp>());
+    Harness h(std::make_unique<TestProgram>());
     h.frame();
     for (auto delay : {std::chrono::milliseconds::max(), std::chrono::milliseconds(std::chrono::hours(24 * 365 * 400))}) {
         h.context().request_repaint_after(delay);
@@ -290,7 +290,7 @@ TEST(Harness, CreatorRunsOnceWithTheContext) {
     Harness h([&](CreationContext& cc) {
         ++calls;
         cc.ctx.set_title("Made");
-        return std::make_unique<TestApp>();
+        return std::make_unique<TestProgram>();
     });
     h.frames(3);
     EXPECT_EQ(calls, 1);

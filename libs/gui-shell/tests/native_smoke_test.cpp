@@ -20,7 +20,7 @@ using vantrel::test::Xvfb;
 namespace {
 
 // Draws a few frames, refuses the first close request, then closes itself.
-struct SmokeApp : App {
+struct SmokeProgram : Program {
     int frames = 0;
     int close_requests = 0;
     bool exited = false;
@@ -91,7 +91,7 @@ TEST_F(NativeTest, OpensAWindowDrawsFramesAndClosesCleanly) {
     std::atomic<bool> stop{false};
     std::thread worker;
     auto result = run_native("smoke", options(), [&](CreationContext& cc) {
-        auto a = std::make_unique<SmokeApp>();
+        auto a = std::make_unique<SmokeProgram>();
         created = true;
         std::vector<uint8_t> px(8 * 8 * 4, 0xFF);
         a->texture = cc.ctx.load_texture("icon-test", 8, 8, px);
@@ -125,7 +125,7 @@ TEST_F(NativeTest, AppSeesCloseRequestsClipboardAndFonts) {
         std::string clipboard;
         float mono_size = 0;
     } seen;
-    struct Recording : SmokeApp {
+    struct Recording : SmokeProgram {
         Seen* out;
         explicit Recording(Seen* o) : out(o) {}
         ~Recording() override {
@@ -142,10 +142,10 @@ TEST_F(NativeTest, AppSeesCloseRequestsClipboardAndFonts) {
 }
 
 // Closes in its first frame; keeps the toolkit's memory when asked to.
-struct QuickApp : App {
+struct QuickProgram : Program {
     bool keep_memory = false;
     std::optional<std::string> stored; // what the creator found
-    explicit QuickApp(bool keep) : keep_memory(keep) {}
+    explicit QuickProgram(bool keep) : keep_memory(keep) {}
     void ui(Context& ctx) override {
         ImGui::Begin("Quick");
         ImGui::End();
@@ -157,7 +157,7 @@ struct QuickApp : App {
 
 TEST_F(NativeTest, UiMemoryIsKeptOnlyWhenTheAppAsks) {
     for (bool keep : {false, true}) {
-        auto result = run_native("memory", options(), [&](CreationContext&) { return std::make_unique<QuickApp>(keep); });
+        auto result = run_native("memory", options(), [&](CreationContext&) { return std::make_unique<QuickProgram>(keep); });
         ASSERT_TRUE(result) << result.error();
         EXPECT_EQ(std::filesystem::exists(data.path() / "memory" / "imgui.ini"), keep) << keep;
     }
@@ -172,7 +172,7 @@ TEST_F(NativeTest, StorageComesBackAndADamagedFileIsKeptAside) {
     for (int run = 0; run < 2; ++run) {
         auto result = run_native("stored", options(), [&](CreationContext& cc) {
             found.push_back(cc.storage ? cc.storage->get_string("runs") : std::nullopt);
-            return std::make_unique<QuickApp>(false);
+            return std::make_unique<QuickProgram>(false);
         });
         ASSERT_TRUE(result) << result.error();
     }
@@ -186,7 +186,7 @@ TEST_F(NativeTest, StorageComesBackAndADamagedFileIsKeptAside) {
 
 // An idle window sleeps until another thread asks for a frame.
 TEST_F(NativeTest, AnIdleWindowWakesForARepaintFromAnotherThread) {
-    struct IdleApp : App {
+    struct IdleProgram : Program {
         std::atomic<bool> go{false};
         std::atomic<int> frames{0};
         void ui(Context& ctx) override {
@@ -195,12 +195,12 @@ TEST_F(NativeTest, AnIdleWindowWakesForARepaintFromAnotherThread) {
             else ctx.request_repaint_after(10s); // a safety net far beyond the test's wake-up
         }
     };
-    IdleApp* app = nullptr;
+    IdleProgram* app = nullptr;
     std::thread waker;
     int idle_frames = -1;
     const auto started = std::chrono::steady_clock::now();
     auto result = run_native("idle", options(), [&](CreationContext& cc) {
-        auto a = std::make_unique<IdleApp>();
+        auto a = std::make_unique<IdleProgram>();
         app = a.get();
         waker = std::thread([app, &idle_frames, h = cc.ctx.repaint_handle()] {
             // Wait until the window has drawn its first frames and gone idle.
@@ -222,7 +222,7 @@ TEST_F(NativeTest, AnIdleWindowWakesForARepaintFromAnotherThread) {
 
 // The save step keeps its interval while the window is idle and draws nothing.
 TEST_F(NativeTest, AnIdleWindowStillSavesAtItsInterval) {
-    struct SavingApp : App {
+    struct SavingProgram : Program {
         std::atomic<bool> go{false};
         std::atomic<int> frames{0}, saves{0};
         void ui(Context& ctx) override {
@@ -232,11 +232,11 @@ TEST_F(NativeTest, AnIdleWindowStillSavesAtItsInterval) {
         void save(Storage&) override { ++saves; }
         std::chrono::milliseconds auto_save_interval() const override { return 50ms; }
     };
-    SavingApp* app = nullptr;
+    SavingProgram* app = nullptr;
     std::thread waker;
     int idle_frames = -1, idle_saves = -1;
     auto result = run_native("idle-save", options(), [&](CreationContext& cc) {
-        auto a = std::make_unique<SavingApp>();
+        auto a = std::make_unique<SavingProgram>();
         app = a.get();
         waker = std::thread([app, &idle_frames, &idle_saves, h = cc.ctx.repaint_handle()] {
             while (app->frames < 3) std::this_thread::sleep_for(5ms);
@@ -257,7 +257,7 @@ TEST_F(NativeTest, AnIdleWindowStillSavesAtItsInterval) {
 }
 
 TEST_F(NativeTest, AnErrorInsideAFrameStillRunsTheExitHook) {
-    struct Throwing : App {
+    struct Throwing : Program {
         bool* exited;
         explicit Throwing(bool* e) : exited(e) {}
         void ui(Context& ctx) override {
@@ -290,14 +290,14 @@ TEST_F(NativeTest, ShellErrorsReturnTheirText) {
         bool created = false;
         auto result = run_native("smoke", o, [&](CreationContext&) {
             created = true;
-            return std::make_unique<SmokeApp>();
+            return std::make_unique<SmokeProgram>();
         });
         ASSERT_FALSE(result) << c.name;
         EXPECT_NE(result.error().find(c.error), std::string::npos) << c.name << ": " << result.error();
         EXPECT_FALSE(created) << c.name;
 
         testing::internal::CaptureStderr();
-        const int code = run_native_main("smoke", o, [](CreationContext&) { return std::make_unique<SmokeApp>(); });
+        const int code = run_native_main("smoke", o, [](CreationContext&) { return std::make_unique<SmokeProgram>(); });
         const auto err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, 1) << c.name;
         EXPECT_NE(err.find(c.error), std::string::npos) << c.name << ": " << err;

@@ -25,7 +25,7 @@ const std::vector<ImWchar>& devanagari_glyph_ranges() {
 void add_devanagari_font(gui::FontDefinitions& defs) {
     const std::string key(devanagari_font_key);
     defs.font_data[key] = gui::FontData{devanagari_font_bytes(), devanagari_glyph_ranges(), 1.0f, 0.0f};
-    for (gui::FontFamily family : {gui::FontFamily::Proportional, gui::FontFamily::Monospace}) {
+    for (gui::FontFamily family : {gui::FontFamily::Proportional, gui::FontFamily::Monospace, gui::FontFamily::Strong}) {
         auto& list = defs.families[family];
         std::erase(list, key);
         list.push_back(key);

@@ -10,16 +10,14 @@
 #include <imgui_internal.h>
 
 #include "vantrel/brand.hpp"
+#include "vantrel/ui_kit.hpp"
 
 namespace vantrel {
 namespace {
 
 constexpr std::array<std::uint8_t, 3> fallback_accent{0x4F, 0x46, 0xE5};
 
-constexpr Color32 hex(std::uint32_t rgb) {
-    return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb),
-            255};
-}
+constexpr Color32 hex(std::uint32_t value) { return ui::rgb(value); }
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -37,13 +35,7 @@ int parse_pair(char first, char second) {
     return high < 0 ? -1 : high * 16 + low;
 }
 
-// The toolkit's colours are straight (not premultiplied) floats.
-ImVec4 to_imgui(Color32 c) {
-    if (c.a == 0) return {0, 0, 0, 0};
-    const float a = c.a / 255.0f;
-    auto straight = [&](std::uint8_t v) { return std::min(1.0f, v / 255.0f / a); };
-    return {straight(c.r), straight(c.g), straight(c.b), a};
-}
+ImVec4 to_imgui(Color32 c) { return ui::to_vec4(c); }
 
 struct ContextThemes {
     ThemeKind preference = ThemeKind::Dark; // the toolkit starts dark
@@ -140,10 +132,10 @@ void write_style(ImGuiStyle& style, const ThemeValues& v) {
     style.WindowBorderSize = v.window_stroke.width;
     style.PopupBorderSize = v.window_stroke.width;
     style.ChildBorderSize = v.noninteractive_bg_stroke.width;
-    // Framed widgets: check boxes, sliders, combo boxes and one-line fields.
-    c[ImGuiCol_FrameBg] = to_imgui(v.inactive_bg_fill);
-    c[ImGuiCol_FrameBgHovered] = to_imgui(v.hovered_weak_bg_fill);
-    c[ImGuiCol_FrameBgActive] = to_imgui(v.active_weak_bg_fill);
+    // The toolkit fills text fields, check boxes and sliders alike from the frame colour: text
+    // fields are the common case and take the extreme background; ui::checkbox puts the resting
+    // fill under check boxes. The hovered and pressed fills stay the toolkit's.
+    c[ImGuiCol_FrameBg] = to_imgui(v.extreme_bg);
     // Buttons use the weak fills.
     c[ImGuiCol_Button] = to_imgui(v.inactive_weak_bg_fill);
     c[ImGuiCol_ButtonHovered] = to_imgui(v.hovered_weak_bg_fill);
@@ -164,7 +156,8 @@ void write_style(ImGuiStyle& style, const ThemeValues& v) {
     // Fills of windows, popups and panels.
     c[ImGuiCol_WindowBg] = to_imgui(v.window_fill);
     c[ImGuiCol_PopupBg] = to_imgui(v.window_fill);
-    c[ImGuiCol_ChildBg] = to_imgui(v.panel_fill);
+    // Scroll areas have no fill of their own: they show the panel they sit in.
+    c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
     c[ImGuiCol_MenuBarBg] = to_imgui(v.panel_fill);
     style.WindowRounding = v.window_rounding;
     style.PopupRounding = v.menu_rounding;
@@ -211,6 +204,7 @@ ButtonResponse accent_button(std::string_view label) {
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill);
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
+    ImGui::PushFont(ui::strong_font());
     const std::string text(label);
     ButtonResponse r;
     r.clicked = ImGui::Button(text.c_str());
@@ -221,6 +215,7 @@ ButtonResponse accent_button(std::string_view label) {
         ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                                             ImGui::GetColorU32(to_imgui(outline)), 8.0f, 0, 1.0f);
     }
+    ImGui::PopFont();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(4);
     return r;

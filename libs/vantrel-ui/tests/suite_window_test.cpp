@@ -14,13 +14,13 @@ namespace {
 
 using gui::FontFamily;
 
-class Blank : public gui::App {
+class Blank : public gui::Program {
 public:
     void ui(gui::Context&) override {}
 };
 
-gui::AppCreator creator(bool suite_look) {
-    return [suite_look](gui::CreationContext& cc) -> std::unique_ptr<gui::App> {
+gui::ProgramCreator creator(bool suite_look) {
+    return [suite_look](gui::CreationContext& cc) -> std::unique_ptr<gui::Program> {
         if (suite_look) set_up_window(cc.ctx);
         return std::make_unique<Blank>();
     };
@@ -53,6 +53,36 @@ TEST(SuiteWindow, DevanagariComesFromTheFallbackInBothFamilies) {
         const auto& list = suite.context().fonts().families.at(family);
         EXPECT_EQ(list.back(), devanagari_font_key);
     }
+}
+
+// Strong text shows every script body text shows: the bold face has each glyph the regular face
+// has (Latin, Greek, Cyrillic, symbols, pictographs and the Devanagari fallback), at each size.
+TEST(SuiteWindow, BoldFaceHasEveryGlyphOfTheRegularFace) {
+    gui::Harness suite(creator(true));
+    suite.frames(2);
+    for (float size : {gui::default_font_size, 20.0f}) {
+        suite.context().font(FontFamily::Proportional, size);
+        suite.context().font(FontFamily::Strong, size);
+        suite.frame();
+        ImFont* regular = suite.context().font(FontFamily::Proportional, size);
+        ImFont* bold = suite.context().font(FontFamily::Strong, size);
+        ASSERT_NE(regular, bold);
+        EXPECT_FLOAT_EQ(bold->FontSize, regular->FontSize);
+        ASSERT_GT(regular->Glyphs.Size, 1000);
+        int missing = 0;
+        for (const ImFontGlyph& g : regular->Glyphs)
+            if (!bold->FindGlyphNoFallback(ImWchar(g.Codepoint)) && ++missing < 10)
+                ADD_FAILURE() << "U+" << std::hex << g.Codepoint << " missing in the bold face at " << size;
+        EXPECT_EQ(missing, 0);
+        for (ImWchar c : {ImWchar('A'), ImWchar(0x00E9), ImWchar(0x0915), ImWchar(0x094D), ImWchar(0x2026),
+                          ImWchar(0x26A0), ImWchar(0x1F4CE)})
+            EXPECT_NE(bold->FindGlyphNoFallback(c), nullptr) << "U+" << std::hex << unsigned(c);
+    }
+    // The Latin letters are bold: wider than the regular ones.
+    ImFont* regular = suite.context().font(FontFamily::Proportional);
+    ImFont* bold = suite.context().font(FontFamily::Strong);
+    EXPECT_GT(bold->FindGlyphNoFallback('m')->AdvanceX, regular->FindGlyphNoFallback('m')->AdvanceX);
+    EXPECT_EQ(suite.context().fonts().families.at(FontFamily::Strong).back(), devanagari_font_key);
 }
 
 TEST(SuiteWindow, CreatorLeavesTheLightSuiteTheme) {

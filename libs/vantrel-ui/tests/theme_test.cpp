@@ -99,10 +99,10 @@ TEST(Theme, StyleFieldsOfTheToolkit) {
     // Straight-alpha colours of the toolkit: the faded accent is the accent at 70% / 25% opacity.
     const std::vector<std::pair<ImGuiCol, std::array<int, 4>>> colours = {
         {ImGuiCol_Text, {0x1F, 0x29, 0x37, 255}},       {ImGuiCol_WindowBg, {255, 255, 255, 255}},
-        {ImGuiCol_ChildBg, {0xF5, 0xF7, 0xFA, 255}},    {ImGuiCol_MenuBarBg, {0xF5, 0xF7, 0xFA, 255}},
+        {ImGuiCol_ChildBg, {0, 0, 0, 0}},               {ImGuiCol_MenuBarBg, {0xF5, 0xF7, 0xFA, 255}},
         {ImGuiCol_Border, {0xDF, 0xE4, 0xEA, 255}},     {ImGuiCol_Button, {0xEE, 0xF1, 0xF5, 255}},
         {ImGuiCol_ButtonHovered, {0xE4, 0xEC, 0xF7, 255}}, {ImGuiCol_ButtonActive, {0xD6, 0xE4, 0xF8, 255}},
-        {ImGuiCol_FrameBg, {0xEE, 0xF1, 0xF5, 255}},    {ImGuiCol_TextSelectedBg, {32, 112, 235, 64}},
+        {ImGuiCol_FrameBg, {255, 255, 255, 255}},       {ImGuiCol_TextSelectedBg, {32, 112, 235, 64}},
         {ImGuiCol_Header, {32, 112, 235, 64}},          {ImGuiCol_SeparatorHovered, {31, 111, 235, 179}},
         {ImGuiCol_CheckMark, {31, 111, 235, 255}},
     };
@@ -115,10 +115,14 @@ TEST(Theme, StyleFieldsOfTheToolkit) {
     EXPECT_EQ(style.FramePadding.x, 10.0f);
     EXPECT_EQ(style.FramePadding.y, 5.0f);
     EXPECT_EQ(style.WindowBorderSize, 1.0f);
-    // Left as the toolkit has them: the widgets' own corner radii and the slider grabs.
+    // Left as the toolkit has them: the widgets' own corner radii, the slider grabs and the hovered
+    // and pressed fills of check boxes.
     EXPECT_EQ(style.FrameRounding, before.FrameRounding);
     EXPECT_EQ(style.GrabRounding, before.GrabRounding);
-    EXPECT_EQ(bytes_of(style.Colors[ImGuiCol_SliderGrab]), bytes_of(before.Colors[ImGuiCol_SliderGrab]));
+    for (ImGuiCol kept : {ImGuiCol_SliderGrab, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive}) {
+        SCOPED_TRACE(ImGui::GetStyleColorName(kept));
+        EXPECT_EQ(bytes_of(style.Colors[kept]), bytes_of(before.Colors[kept]));
+    }
 }
 
 // Colours and the sizes the theme writes (a byte compare of the whole style would read padding).

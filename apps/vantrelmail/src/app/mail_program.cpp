@@ -49,9 +49,8 @@ void MailProgram::logic(gui::Context& ctx) {
     for (auto action : take_shortcuts(ctx)) {
         switch (action) {
         case ShortcutAction::NewCompose: app_.new_compose(); break;
-        // Replies come with the compose window; until then the keys are only taken.
-        case ShortcutAction::ReplyAll:
-        case ShortcutAction::Reply: break;
+        case ShortcutAction::ReplyAll: app_.reply(true); break;
+        case ShortcutAction::Reply: app_.reply(false); break;
         }
     }
 
@@ -69,7 +68,7 @@ void MailProgram::logic(gui::Context& ctx) {
 
 void MailProgram::ui(gui::Context& ctx) {
     draw_mail_window(app_, layout_, logo_, ctx);
-    compose_windows(app_, ctx);
+    compose_windows(app_, ctx, compose_editors_);
     setup_dialog(app_, ctx);
     remove_dialog(app_, ctx);
 }
@@ -94,7 +93,7 @@ gui::ViewportBuilder mail_viewport() {
     return viewport;
 }
 
-int run_mail_app(int argc, char** argv) {
+int run_mail_program(int argc, char** argv) {
     update::update_trigger();
     std::vector<std::string> args(argv, argv + argc);
     (void)args; // the message-file argument opens the viewer once it exists
@@ -110,7 +109,7 @@ int run_mail_app(int argc, char** argv) {
     auto shared = std::make_shared<OpenedStore>(std::move(*opened));
     return gui::run_native_main(
         brand().modules.mail, native_options(mail_viewport()),
-        [shared, data_dir](gui::CreationContext& cc) -> std::unique_ptr<gui::App> {
+        [shared, data_dir](gui::CreationContext& cc) -> std::unique_ptr<gui::Program> {
             return create_mail_program(cc.ctx, std::move(*shared), PasswordStore::system(data_dir),
                                        real_worker_starter());
         });

@@ -12,7 +12,7 @@
 
 namespace vantrel::mail {
 
-class MailProgram final : public gui::App {
+class MailProgram final : public gui::Program {
 public:
     MailProgram(MailApp app, std::optional<gui::TextureHandle> logo) : app_(std::move(app)), logo_(std::move(logo)) {}
 
@@ -29,6 +29,7 @@ private:
     MailApp app_;
     PanelLayout layout_;
     std::optional<gui::TextureHandle> logo_;
+    std::vector<std::uint64_t> compose_editors_;
 };
 
 // Takes the frame's Ctrl shortcuts (first match in table order) and returns their actions.
@@ -41,6 +42,6 @@ std::unique_ptr<MailProgram> create_mail_program(gui::Context& ctx, OpenedStore 
 gui::ViewportBuilder mail_viewport();
 
 // The program's main; the exit code.
-int run_mail_app(int argc, char** argv);
+int run_mail_program(int argc, char** argv);
 
 } // namespace vantrel::mail

@@ -1,4 +1,5 @@
 #include "compose/outgoing_message.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <gmime/gmime.h>
 
@@ -172,10 +173,19 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
     return data;
 }
 
-std::string valid_utf8(const std::string& s) {
-    gchar* fixed = g_utf8_make_valid(s.c_str(), static_cast<gssize>(s.size()));
-    std::string out(fixed);
-    g_free(fixed);
+// Text as it may go out: UTF-8 throughout, and no NUL byte, which SMTP refuses; both kinds of
+// byte go as U+FFFD.
+std::string sendable_text(std::string_view s) {
+    const std::string repaired = utf8::repair(s);
+    std::string out;
+    out.reserve(repaired.size());
+    for (char c : repaired) {
+        if (c == '\0') {
+            utf8::append(out, utf8::replacement);
+        } else {
+            out.push_back(c);
+        }
+    }
     return out;
 }
 
@@ -315,7 +325,7 @@ std::expected<OutgoingMessage, std::string> build_outgoing_message(const Account
         auto bytes = read_file(path);
         if (!bytes) return std::unexpected(attach_read_error(shown, bytes.error()));
         // A file name may hold line breaks; in the part's header they would start new headers.
-        std::string name = path.filename().empty() ? "attachment" : header_safe(valid_utf8(path.filename().string()));
+        std::string name = path.filename().empty() ? "attachment" : header_safe(sendable_text(path.filename().string()));
         attachments.push_back({name, attachment_mime_type(name), std::move(*bytes), shown});
     }
 
@@ -338,7 +348,7 @@ std::expected<OutgoingMessage, std::string> build_outgoing_message(const Account
 
     std::string body = compose.body;
     for (std::size_t at; (at = body.find("\r\n")) != std::string::npos;) body.replace(at, 2, "\n");
-    body = valid_utf8(body);
+    body = sendable_text(body);
     GObjectPtr<GMimeTextPart> text(g_mime_text_part_new_with_subtype("plain"));
     {
         GMimeDataWrapper* wrapper = wrapper_for(body);

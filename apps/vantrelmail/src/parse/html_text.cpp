@@ -2,6 +2,7 @@
 // walks it, and the result is wrapped to the line width. A document nested deeper than libxml2
 // builds is read flat, tag by tag, so that its text is never lost.
 #include "parse/text.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
@@ -11,7 +12,6 @@
 #include <mutex>
 #include <vector>
 
-#include <unicode/utf8.h>
 
 namespace vantrel::mail {
 namespace {
@@ -170,9 +170,7 @@ private:
     }
 
     static std::size_t columns(std::string_view s) {
-        std::size_t n = 0;
-        for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        return n;
+        return utf8::count_chars(s);
     }
 
     static void wrap_line(std::string_view line, std::size_t width, std::string& out) {
@@ -257,10 +255,7 @@ std::string ascii_lower(std::string_view s) {
 
 void append_code_point(std::string& out, std::uint32_t c) {
     if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    char buffer[4];
-    int32_t length = 0;
-    U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
-    out.append(buffer, static_cast<std::size_t>(length));
+    utf8::append(out, static_cast<char32_t>(c));
 }
 
 // Text with its character references replaced; an unknown one stays as written.
@@ -429,7 +424,7 @@ std::optional<std::string> html_to_text(std::string_view html, std::size_t width
         if (!root) return std::string();
         render_tree(root, r);
     }
-    return repair_utf8(r.finish(width));
+    return utf8::repair(r.finish(width));
 }
 
 } // namespace vantrel::mail

@@ -130,12 +130,12 @@ std::string charset_to_utf8(std::string_view bytes, std::string_view charset_nam
                                      iconv_name ? iconv_name : charset.c_str(), nullptr, &written, &error);
         if (error) g_error_free(error);
         if (converted) {
-            std::string out = repair_utf8(std::string_view(converted, written));
+            std::string out = utf8::repair(std::string_view(converted, written));
             g_free(converted);
             return out;
         }
     }
-    return repair_utf8(bytes);
+    return utf8::repair(bytes);
 }
 
 bool has_parameter_sections(std::string_view field_value, std::string_view name) {
@@ -183,7 +183,7 @@ std::optional<std::string> mime_parameter(std::string_view field_value, std::str
         if (auto split = split_charset(extended->value)) return charset_to_utf8(percent_decoded(split->second), split->first);
         return charset_to_utf8(percent_decoded(extended->value), "");
     }
-    if (plain) return repair_utf8(plain->value);
+    if (plain) return utf8::repair(plain->value);
     return std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 #include "passwords/password_store.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -67,9 +68,9 @@ std::optional<std::string> PasswordStore::get(std::string_view account_id) const
     auto content = read_file(*path);
     if (!content) return std::nullopt;
     const DataProtector protector(data_dir / "secrets" / key_file_name);
-    if (auto plain = protector.unprotect(*content); plain && utf16_length(*plain)) return *plain;
+    if (auto plain = protector.unprotect(*content); plain && utf8::is_valid(*plain)) return *plain;
     // An older plain-text file is still read; it is replaced by a protected one at the next save.
-    if (!content->empty() && !looks_protected(*content) && utf16_length(*content)) return *content;
+    if (!content->empty() && !looks_protected(*content) && utf8::is_valid(*content)) return *content;
     return std::nullopt;
 }
 

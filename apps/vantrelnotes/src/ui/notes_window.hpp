@@ -9,7 +9,7 @@
 
 namespace vantrel::notes {
 
-class NotesProgram final : public gui::App {
+class NotesProgram final : public gui::Program {
 public:
     explicit NotesProgram(NotesApp app) : app_(std::move(app)) {}
 

@@ -14,9 +14,9 @@ namespace vantrel::gui {
 
 class Harness {
 public:
-    // The creator runs once, as run_native would call it; it must give an app.
-    explicit Harness(AppCreator creator, ImVec2 display = {1280, 800});
-    explicit Harness(std::unique_ptr<App> app, ImVec2 display = {1280, 800});
+    // The creator runs once, as run_native would call it; it must give a program.
+    explicit Harness(ProgramCreator creator, ImVec2 display = {1280, 800});
+    explicit Harness(std::unique_ptr<Program> app, ImVec2 display = {1280, 800});
     ~Harness();
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
@@ -78,8 +78,8 @@ public:
     void set_display_size(ImVec2 size);
 
     Context& context();
-    App& app();
-    template <class T> T& app_as() { return dynamic_cast<T&>(app()); }
+    Program& program();
+    template <class T> T& program_as() { return dynamic_cast<T&>(program()); }
     Storage& storage();
 
 private:

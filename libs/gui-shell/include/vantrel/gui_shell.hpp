@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ struct ViewportBuilder {
     std::optional<IconData> icon;
 };
 
+// The Windows back ends keep their names so that the brand's window options read the same on
+// every platform; this build has no Direct3D (see README, "Windows names in a Linux build").
 enum class Backend { Dx12, Gl };
 enum class Dx12ShaderCompiler { Fxc, Dxc };
 
@@ -47,7 +50,8 @@ struct NativeOptions {
 
 // ---- fonts: key -> data; families are ordered fallback lists ----
 
-enum class FontFamily { Proportional, Monospace };
+// Strong is the bold face of the proportional family, with the same fallbacks.
+enum class FontFamily { Proportional, Monospace, Strong };
 
 struct FontData {
     std::span<const unsigned char> bytes;  // static data of the program; never copied
@@ -60,7 +64,8 @@ struct FontDefinitions {
     std::map<std::string, FontData> font_data;
     // For each family its font keys; the first font that has a glyph draws it.
     std::map<FontFamily, std::vector<std::string>> families;
-    // The shell's default families: DejaVu Sans / DejaVu Sans Mono, then symbol and emoji fonts.
+    // The shell's default families: DejaVu Sans / DejaVu Sans Mono / DejaVu Sans Bold, then symbol
+    // and emoji fonts.
     static FontDefinitions defaults();
 };
 
@@ -196,6 +201,11 @@ public:
     // A font of the family at the size; a size not yet baked is baked before the next frame (this
     // frame gets the nearest size available). Ask every frame: a rebuild replaces the fonts.
     ImFont* font(FontFamily family, float size_px = default_font_size);
+    // Sizes the program draws, baked with the first atlas build so that the first frame already
+    // has them (each undeclared size costs another whole atlas build). Call from the creator.
+    void declare_font_sizes(FontFamily family, std::initializer_list<float> sizes_px);
+    // How many times the font atlas has been built.
+    int font_atlas_builds() const;
 
     TextureHandle load_texture(std::string name, uint32_t width, uint32_t height,
                                std::span<const uint8_t> rgba_straight, TextureOptions options = {});
@@ -240,9 +250,11 @@ private:
 
 // ---- the application interface, in this order ----
 
-class App {
+// What the shell runs: each program's `*Program` class implements it around the program's state
+// (`NotesApp`, `MailApp`, ...), which holds the logic and never draws.
+class Program {
 public:
-    virtual ~App() = default;
+    virtual ~Program() = default;
     // Per-frame logic step: inside the toolkit's frame, before the UI step; shortcuts taken here
     // with consume_key do not reach widgets.
     virtual void logic(Context&) {}
@@ -260,15 +272,21 @@ struct CreationContext {
     Context& ctx;
     Storage* storage = nullptr; // what the last save wrote; null when nothing was stored
 };
-using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
+using ProgramCreator = std::function<std::unique_ptr<Program>(CreationContext&)>;
 
 // Opens the window, calls the creator once, runs the loop until the window closes. Returns an
 // error text when the shell cannot run (GLFW, window, OpenGL).
-std::expected<void, std::string> run_native(std::string app_name, NativeOptions options, AppCreator creator);
+std::expected<void, std::string> run_native(std::string app_name, NativeOptions options, ProgramCreator creator);
 // run_native for a program's main: prints the error to standard error and returns 1, else 0.
-int run_native_main(std::string app_name, NativeOptions options, AppCreator creator);
+int run_native_main(std::string app_name, NativeOptions options, ProgramCreator creator);
 
 // The key/character events the shell replays to the toolkit in this frame.
 std::span<const InputEvent> frame_input_events(Context& ctx);
+
+// The context whose frame runs on this thread (null outside a frame), for drawing helpers that are
+// not handed one.
+Context* current_context();
+// ctx->font(family, size) of the current context; the toolkit's current font outside a frame.
+ImFont* current_font(FontFamily family, float size_px);
 
 } // namespace vantrel::gui

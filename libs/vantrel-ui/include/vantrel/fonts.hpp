@@ -1,5 +1,5 @@
 #pragma once
-// The embedded Devanagari font, the last fallback of both text families.
+// The embedded Devanagari font, the last fallback of both text families (and of their bold face).
 #include <span>
 #include <string_view>
 #include <vector>
@@ -18,7 +18,7 @@ std::span<const unsigned char> devanagari_font_bytes();
 const std::vector<ImWchar>& devanagari_glyph_ranges();
 
 // Registers the Devanagari font under its key (replacing a font there) and appends the key to the
-// end of the proportional and the monospace family, once each.
+// end of the proportional, the monospace and the strong family, once each.
 void add_devanagari_font(gui::FontDefinitions& defs);
 
 // The shell's default fonts with the Devanagari fallback, handed to the context (from the next

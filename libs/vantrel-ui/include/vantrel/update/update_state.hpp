@@ -81,6 +81,8 @@ struct UpdateServices {
 // The brand's service, the built-in trust, the settings folder and the system clock.
 UpdateServices default_update_services(std::function<void()> repaint);
 
+// The update part of the home window's state (`HomeApp::update`): it draws nothing despite its
+// name, which says whose state it is; the banner and the settings section draw it.
 class UpdateUi {
 public:
     UpdateUi(UpdateServices services, Prefs prefs);

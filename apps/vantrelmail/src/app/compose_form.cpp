@@ -1,0 +1,88 @@
+#include "app/compose_form.hpp"
+
+#include "parse/text.hpp"
+
+#include <fmt/format.h>
+
+namespace vantrel::mail {
+
+std::string sender_label(const Account& account) {
+    if (account.name.empty()) return account.email;
+    return fmt::format("{} <{}>", account.name, account.email);
+}
+
+std::string sender_menu_text(std::span<const Account> accounts, std::string_view from) {
+    for (const auto& account : accounts) {
+        if (account.id == from) return sender_label(account);
+    }
+    return {};
+}
+
+std::string_view last_recipient(std::string_view to) {
+    const auto separator = to.find_last_of(",;");
+    const auto piece = separator == std::string_view::npos ? to : to.substr(separator + 1);
+    return trim_white_space(piece);
+}
+
+bool wants_suggestions(std::string_view fragment) {
+    if (fragment.find('@') != std::string_view::npos) return false;
+    std::size_t chars = 0;
+    for_each_char(fragment, [&](auto, std::string_view) { ++chars; });
+    return chars >= 2;
+}
+
+std::string apply_suggestion(std::string_view to, std::string_view suggestion) {
+    std::vector<std::string_view> pieces;
+    std::string_view rest = to;
+    for (;;) {
+        const auto separator = rest.find_first_of(",;");
+        const auto piece = trim_white_space(rest.substr(0, separator));
+        if (!piece.empty()) pieces.push_back(piece);
+        if (separator == std::string_view::npos) break;
+        rest = rest.substr(separator + 1);
+    }
+    // The last piece is the one being typed; it gives way to the suggestion.
+    if (!pieces.empty()) pieces.pop_back();
+    std::string out;
+    for (auto piece : pieces) {
+        out.append(piece);
+        out.append(", ");
+    }
+    out.append(suggestion);
+    out.append(", ");
+    return out;
+}
+
+SuggestionMap compose_suggestions(std::span<const ComposeWindow> composes, MailStore& store) {
+    SuggestionMap map;
+    for (const auto& window : composes) {
+        const auto fragment = last_recipient(window.to);
+        std::vector<std::string> list;
+        if (wants_suggestions(fragment)) list = store.suggest_contacts(fragment, suggestion_limit);
+        map[window.id] = std::move(list);
+    }
+    return map;
+}
+
+std::string last_component(const std::filesystem::path& path) {
+    // Trailing separators and "." steps name no file of their own: "a/b/" and "a/b/." end in "b".
+    std::string last;
+    for (const auto& part : path) {
+        const auto& text = part.native();
+        if (text.empty() || text == ".") continue;
+        last = text;
+    }
+    // The root and a step up have no name to show.
+    if (last == ".." || last == "/") return {};
+    return last;
+}
+
+std::string attachment_chip_label(const std::filesystem::path& path) {
+    return fmt::format("📎 {}  ×", utf8::repair(last_component(path)));
+}
+
+void remove_attachment(ComposeWindow& window, std::size_t index) {
+    if (index < window.attachments.size()) window.attachments.erase(window.attachments.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+} // namespace vantrel::mail

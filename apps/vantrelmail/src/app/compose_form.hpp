@@ -1,0 +1,53 @@
+#pragma once
+// The compose window's form logic, kept apart from the drawing: the sender choice, the address
+// suggestions for the recipient being typed and the attachment chips.
+#include "account/account.hpp"
+#include "store/mail_store.hpp"
+#include "ui_records/mail_windows.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::mail {
+
+// How an account is named in the sender choice: "{name} <{email}>", or the address alone when
+// the account has no name.
+std::string sender_label(const Account& account);
+
+// The sender choice's shown text: the label of the account whose id is `from`, empty when no
+// account has that id (it was removed while the window was open).
+std::string sender_menu_text(std::span<const Account> accounts, std::string_view from);
+
+// The recipient being typed: the text after the last ',' or ';' of `to`, white space trimmed.
+std::string_view last_recipient(std::string_view to);
+
+// Only a fragment of two characters or more without an '@' is worth suggesting for: a single
+// letter matches too much and a fragment with '@' is already being written out.
+bool wants_suggestions(std::string_view fragment);
+
+// `to` with the recipient being typed replaced by the chosen suggestion and ", " after it, ready
+// for the next address.
+std::string apply_suggestion(std::string_view to, std::string_view suggestion);
+
+inline constexpr std::int64_t suggestion_limit = 5;
+
+using SuggestionMap = std::map<std::uint64_t, std::vector<std::string>>;
+
+// The suggestions of every compose window, by window id; computed before any window is drawn.
+SuggestionMap compose_suggestions(std::span<const ComposeWindow> composes, MailStore& store);
+
+// The path's last component: "b" for "a/b" and "a/b/", empty for "/" and "a/..".
+std::string last_component(const std::filesystem::path& path);
+
+// The chip of an attached file: "📎 {name}  ×" with the path's last component as text.
+std::string attachment_chip_label(const std::filesystem::path& path);
+
+// Drops the attachment at `index`; an index past the end changes nothing.
+void remove_attachment(ComposeWindow& window, std::size_t index);
+
+} // namespace vantrel::mail
