@@ -1,6 +1,6 @@
 #include "app/file_dialogs.hpp"
 
-#include "vantrel/printers.hpp"
+#include "vantrel/process.hpp"
 
 #include <fmt/format.h>
 
@@ -8,14 +8,7 @@ namespace vantrel::notes {
 
 std::vector<std::string> zenity_open_args(const std::vector<FileFilter>& filters) {
     std::vector<std::string> args{"--file-selection", "--multiple", "--separator=\n"};
-    for (const auto& f : filters) {
-        std::string patterns;
-        for (const auto& e : f.extensions) {
-            if (!patterns.empty()) patterns += ' ';
-            patterns += e == "*" ? "*" : "*." + e;
-        }
-        args.push_back("--file-filter=" + f.name + " | " + patterns);
-    }
+    for (const auto& f : filters) args.push_back(zenity_file_filter(f));
     return args;
 }
 

@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace vantrel::notes {
+#include "vantrel/file_dialog.hpp"
 
-struct FileFilter {
-    std::string name;
-    std::vector<std::string> extensions; // without the dot; "*" for every file
-};
+namespace vantrel::notes {
 
 class FileDialogs {
 public:
