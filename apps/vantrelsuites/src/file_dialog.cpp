@@ -20,12 +20,6 @@ std::vector<FileFilter> open_dialog_filters() {
     return out;
 }
 
-std::vector<std::string> zenity_open_arguments(std::span<const FileFilter> filters) {
-    std::vector<std::string> args{"--file-selection"};
-    for (const auto& filter : filters) args.push_back(zenity_file_filter(filter));
-    return args;
-}
-
 std::expected<std::optional<std::filesystem::path>, std::string> chosen_file(const ProgramOutput& output) {
     if (output.exit_code == 1) return std::optional<std::filesystem::path>{};
     if (output.exit_code != 0) return std::unexpected(fmt::format("the file dialog ended with code {}", output.exit_code));

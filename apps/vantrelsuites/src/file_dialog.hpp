@@ -16,9 +16,6 @@ namespace vantrel::home {
 // The dialog's filters: all supported files first, then one per module that opens documents.
 std::vector<FileFilter> open_dialog_filters();
 
-// zenity's arguments for a one-file open dialog with these filters.
-std::vector<std::string> zenity_open_arguments(std::span<const FileFilter> filters);
-
 // What a dialog run gives: the chosen path (its output without the final line feed), none when
 // cancelled (exit code 1), an error text otherwise.
 std::expected<std::optional<std::filesystem::path>, std::string> chosen_file(const ProgramOutput& output);

@@ -27,4 +27,25 @@ std::string zenity_file_filter(const FileFilter& filter) {
     return out;
 }
 
+std::vector<std::string> zenity_open_arguments(std::span<const FileFilter> filters, bool several) {
+    std::vector<std::string> args{"--file-selection"};
+    if (several) {
+        args.emplace_back("--multiple");
+        args.emplace_back("--separator=\n");
+    }
+    for (const auto& filter : filters) args.push_back(zenity_file_filter(filter));
+    return args;
+}
+
+std::vector<std::filesystem::path> zenity_chosen_paths(std::string_view answer) {
+    std::vector<std::filesystem::path> paths;
+    while (!answer.empty()) {
+        const auto end = answer.find('\n');
+        const auto line = answer.substr(0, end);
+        if (!line.empty()) paths.emplace_back(std::string(line));
+        answer = end == std::string_view::npos ? std::string_view() : answer.substr(end + 1);
+    }
+    return paths;
+}
+
 } // namespace vantrel

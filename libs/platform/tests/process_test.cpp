@@ -62,6 +62,17 @@ TEST(ZenityFileFilter, EscapesTheBarAndMatchesAnyCase) {
     for (const Case& c : cases) EXPECT_EQ(vantrel::zenity_file_filter(c.filter), c.argument);
 }
 
+TEST(ZenityOpenArguments, OneOrSeveralFilesAndTheAnswersPaths) {
+    const std::vector<vantrel::FileFilter> filters{{"Text", {"txt"}}};
+    EXPECT_EQ(vantrel::zenity_open_arguments(filters),
+              (std::vector<std::string>{"--file-selection", "--file-filter=Text | *.[tT][xX][tT]"}));
+    EXPECT_EQ(vantrel::zenity_open_arguments({}, true),
+              (std::vector<std::string>{"--file-selection", "--multiple", "--separator=\n"}));
+    EXPECT_EQ(vantrel::zenity_chosen_paths("/a b/one.txt\n\n/c|d/two\n"),
+              (std::vector<std::filesystem::path>{"/a b/one.txt", "/c|d/two"}));
+    EXPECT_TRUE(vantrel::zenity_chosen_paths("").empty());
+}
+
 // zenity reads the patterns as shell globs, as fnmatch does.
 TEST(ZenityFileFilter, PatternsShowEveryCaseOfTheExtensionOnly) {
     const std::string arg = vantrel::zenity_file_filter({"Text", {"txt"}});
