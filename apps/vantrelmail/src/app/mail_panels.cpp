@@ -6,25 +6,19 @@
 #include "sync/folder_roles.hpp"
 
 #include "vantrel/brand.hpp"
+#include "vantrel/process.hpp"
 #include "vantrel/test_hooks.hpp"
 #include "vantrel/theme.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
-
-extern char** environ;
 
 namespace vantrel::mail {
 
@@ -89,24 +83,10 @@ bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding, ImU32 
     return open;
 }
 
-// Opens an address in the user's browser without a shell in between.
+// Opens an address in the user's browser without a shell in between. The opener runs on its own
+// and is reaped off the UI thread: it may take a while to hand the address on.
 void open_in_browser(const std::string& url) {
-    std::string program = "xdg-open";
-    char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) {
-        // Reaped off the UI thread: the opener may take a while to hand the address on, and one
-        // left unreaped would stay behind as a zombie for every click.
-        try {
-            std::thread([pid] {
-                int status = 0;
-                (void)waitpid(pid, &status, 0);
-            }).detach();
-        } catch (const std::system_error&) {
-            int status = 0;
-            (void)waitpid(pid, &status, WNOHANG);
-        }
-    }
+    if (const auto opener = find_program("xdg-open")) (void)start_detached(*opener, {url});
 }
 
 std::string elide_text(const std::string& text, float max_width, ImFont* font) {
