@@ -87,7 +87,8 @@ TEST_F(FakeSpooler, RefusedJobStopsTheRemainingCopies) {
     tool("lp", "exit 1");
     const auto result = print_document_in(dir / "p", "x", "t", "Office", 5);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Windows couldn't print to Office.");
+    // The printing system that refused is named: on Linux it is CUPS (lp), not Windows.
+    EXPECT_EQ(result.error(), "CUPS couldn't print to Office.");
     EXPECT_EQ(calls().find("lp\n", 1), std::string::npos); // one run only
 }
 

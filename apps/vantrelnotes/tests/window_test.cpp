@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 using namespace vantrel::notes;
@@ -434,6 +435,46 @@ TEST_F(WindowTest, PrintDialogListsPrintersAndPrints) {
     ASSERT_TRUE(harness->click("Done"));
     harness->frames(2);
     EXPECT_FALSE(app().print_dialog);
+}
+
+// While the printer list or a job is awaited, a spinner stands left of the waiting text, on its row.
+TEST_F(WindowTest, PrintDialogSpinsWhileItWaits) {
+    FakeTools tools;
+    const auto gate = file("gate", "");
+    // Each fake waits for the gate (at most 5 s, so that nothing outlives a failed test).
+    const std::string wait = "i=0; while [ $i -lt 500 ] && ";
+    tools.add("lpstat", wait + "[ -e '" + gate.string() + "' ]; do sleep 0.01; i=$((i+1)); done\n"
+              "case \"$1\" in\n-e) echo Office ;;\n-d) echo 'system default destination: Office' ;;\nesac");
+    tools.add("lp", wait + "[ ! -e '" + gate.string() + "' ]; do sleep 0.01; i=$((i+1)); done\nexit 0");
+    start({file("p.txt", "page")});
+    harness->press_key(Key::P, Modifiers::control());
+    harness->frames(2);
+    const auto spinner_beside = [&](const char* text) {
+        const auto* spinner = harness->find("##spinner");
+        const auto* label = harness->find(text);
+        if (!spinner || !label) return false;
+        return spinner->max_x <= label->min_x && spinner->min_y < label->max_y && label->min_y < spinner->max_y;
+    };
+    EXPECT_TRUE(spinner_beside("Finding printers…"));
+    EXPECT_TRUE(harness->repaint_due_in().has_value()) << "the spinner keeps turning";
+    std::filesystem::remove(gate);
+    for (int i = 0; i < 300 && !app().print_dialog->printers; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        harness->frame();
+    }
+    harness->frames(2);
+    EXPECT_FALSE(shows("##spinner"));
+    ASSERT_TRUE(harness->click("Print"));
+    harness->frames(2);
+    EXPECT_TRUE(spinner_beside("Sending to the printer…"));
+    std::ofstream(gate).put('x');
+    for (int i = 0; i < 300 && !app().print_dialog->job_result; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        harness->frame();
+    }
+    harness->frames(2);
+    EXPECT_TRUE(shows("Sent to Office."));
+    EXPECT_FALSE(shows("##spinner"));
 }
 
 TEST_F(WindowTest, PrintDialogWithoutPrinters) {

@@ -92,7 +92,8 @@ JobResult print_document_in(const std::filesystem::path& folder, std::string_vie
             if (sent.error().kind == PrintFailure::NotStarted) {
                 return std::unexpected(fmt::format("Couldn't start printing ({}).", sent.error().text));
             }
-            return std::unexpected(fmt::format("Windows couldn't print to {}.", printer));
+            // lp hands the job to CUPS; a refusal there is what the user must look into.
+            return std::unexpected(fmt::format("CUPS couldn't print to {}.", printer));
         }
     }
     return fmt::format("Sent to {}.", printer);

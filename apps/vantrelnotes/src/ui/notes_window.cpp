@@ -7,6 +7,7 @@
 #include "vantrel/text_edit.hpp"
 #include "vantrel/text_edit_model.hpp"
 #include "vantrel/theme.hpp"
+#include "vantrel/ui_kit.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -527,6 +528,8 @@ void print_dialog_step(gui::Context& ctx, NotesApp& app) {
         strong_text(fmt::format("Print {}", title));
         ImGui::Dummy(ImVec2(0, 6));
         if (!dialog.printers) {
+            ui::spinner(ctx);
+            ImGui::SameLine();
             text_item("Finding printers…");
         } else if (!dialog.printers->empty()) {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 8));
@@ -573,6 +576,8 @@ void print_dialog_step(gui::Context& ctx, NotesApp& app) {
         }
         ImGui::Dummy(ImVec2(0, 6));
         if (dialog.job_rx) {
+            ui::spinner(ctx);
+            ImGui::SameLine();
             text_item("Sending to the printer…");
         } else {
             const bool succeeded = dialog.job_result && dialog.job_result->has_value();
