@@ -104,6 +104,59 @@ TEST_F(WindowTest, ShortcutKeys) {
     }
 }
 
+// Presses that arrive in one frame each run their shortcut, none reaches the editor.
+TEST(NotesShortcuts, EveryShortcutPressedInOneFrameRuns) {
+    struct Injecting : vantrel::gui::Program {
+        std::unique_ptr<NotesProgram> notes;
+        std::vector<vantrel::gui::InputEvent> next_frame;
+        void raw_input_hook(vantrel::gui::Context& ctx, vantrel::gui::RawInput& raw) override {
+            raw.events.insert(raw.events.end(), next_frame.begin(), next_frame.end());
+            next_frame.clear();
+            notes->raw_input_hook(ctx, raw);
+        }
+        void logic(vantrel::gui::Context& ctx) override { notes->logic(ctx); }
+        void ui(vantrel::gui::Context& ctx) override { notes->ui(ctx); }
+    };
+    Injecting* program = nullptr;
+    Harness harness([&](vantrel::gui::CreationContext& cc) -> std::unique_ptr<vantrel::gui::Program> {
+        auto p = std::make_unique<Injecting>();
+        p->notes = create_notes_program(cc.ctx, {}, std::make_shared<FakeDialogs>());
+        program = p.get();
+        return p;
+    });
+    harness.frames(3);
+    const auto ctrl_press = [](Key key) {
+        vantrel::gui::InputEvent ev;
+        ev.key = key;
+        ev.down = true;
+        ev.ctrl = true;
+        return ev;
+    };
+    program->next_frame = {ctrl_press(Key::N), ctrl_press(Key::Equal), ctrl_press(Key::F)};
+    harness.frames(2);
+    NotesApp& app = program->notes->state();
+    EXPECT_EQ(app.tabs.size(), 2u);
+    EXPECT_EQ(app.font_size, 15);
+    EXPECT_TRUE(app.find_open);
+    for (const auto& tab : app.tabs) EXPECT_TRUE(tab.doc.text.empty());
+}
+
+TEST(NotesShortcuts, TableInTheOrderTheyAreTested) {
+    const auto table = vantrel::notes::notes_shortcuts();
+    ASSERT_GE(table.size(), 2u);
+    EXPECT_EQ(table[0].key, Key::S);
+    EXPECT_EQ(table[0].held, Modifiers::ctrl_shift());
+    EXPECT_EQ(table[0].action, ShortcutAction::SaveAs);
+    EXPECT_EQ(table[1].key, Key::S);
+    EXPECT_EQ(table[1].action, ShortcutAction::Save);
+    std::vector<ShortcutAction> order;
+    for (const auto& row : table)
+        if (!row.alternative) order.push_back(row.action);
+    using A = ShortcutAction;
+    EXPECT_EQ(order, (std::vector<A>{A::SaveAs, A::Save, A::NewTab, A::Open, A::CloseTab, A::Find, A::Replace,
+                                     A::GoToLine, A::Print, A::TimeDate, A::DefaultSize, A::Bigger, A::Smaller}));
+}
+
 TEST_F(WindowTest, SaveAsOfASavedDocumentAsksButSaveDoesNot) {
     start({file("a.txt", "A")});
     app().active_doc().dirty = true;
