@@ -1,5 +1,6 @@
 // Message parsing: small inline messages.
 #include "parse/message.hpp"
+#include "vantrel/utf8.hpp"
 #include "parse/date.hpp"
 #include "parse/text.hpp"
 
@@ -55,7 +56,7 @@ TEST(ParseMessage, Headers) {
 
 TEST(ParseMessage, HeaderTextIsAlwaysUtf8) {
     const auto m = parse_message(crlf("Subject: =?x-unknown?q?caf=E9?= \xE9t\xE9\nFrom: =?iso-8859-1?q?Ren=E9?= <r@example.com>\n\nx\n"));
-    EXPECT_EQ(repair_utf8(m.subject), m.subject);
+    EXPECT_EQ(vantrel::utf8::repair(m.subject), m.subject);
     EXPECT_FALSE(m.subject.empty());
     EXPECT_EQ(m.from_name, "Ren\u00E9");
 }
@@ -248,7 +249,7 @@ TEST(SafeAttachmentName, StaysInsideItsFolder) {
     const std::string long_utf8 = [] { std::string s; for (int i = 0; i < 200; ++i) s += "\u00E9"; return s; }();
     const auto cut = safe_attachment_name(long_utf8, 1);
     EXPECT_LE(cut.size(), 255u);
-    EXPECT_EQ(repair_utf8(cut), cut);
+    EXPECT_EQ(vantrel::utf8::repair(cut), cut);
 }
 
 TEST(HtmlToText, HostileInputStaysLinearAndBounded) {

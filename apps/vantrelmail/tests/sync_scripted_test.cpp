@@ -104,7 +104,7 @@ TEST(SyncCheck, ServerOddities) {
          },
          [](Scripted& s) {
              EXPECT_EQ(s.imap.commands_starting("SELECT").size(), 1u);
-             EXPECT_EQ(s.h->store().folders(s.h->worker->account.id).size(), 4u);
+             EXPECT_EQ(s.h->store().folders(s.h->worker->account.id).value().size(), 4u);
          }},
         {"no UIDVALIDITY: messages are kept from pass to pass",
          [](FakeImap& f) {

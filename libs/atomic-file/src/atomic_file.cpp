@@ -1,4 +1,5 @@
 #include "vantrel/atomic_file.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -21,15 +22,6 @@ constexpr std::size_t max_name_bytes = 255;
 constexpr int max_link_hops = 40;
 
 std::error_code last_error() { return {errno, std::system_category()}; }
-
-// Cuts a UTF-8 text to at most `limit` bytes without splitting a character.
-std::string cut_utf8(std::string text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
-}
 
 std::expected<std::string, std::error_code> read_link(const std::filesystem::path& link) {
     std::string text(256, '\0');
@@ -132,7 +124,7 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& target, long
     if (parent.empty()) parent = ".";
     const std::string suffix = fmt::format(".{}.tmp", pid);
     // A name near the file-system limit still gets a temporary name that fits.
-    std::string name = cut_utf8(target.filename().string(), max_name_bytes - 1 - suffix.size());
+    std::string name(utf8::cut_at_bytes(target.filename().string(), max_name_bytes - 1 - suffix.size()));
     return parent / ("." + name + suffix);
 }
 

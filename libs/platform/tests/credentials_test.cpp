@@ -4,21 +4,6 @@
 
 namespace {
 
-TEST(Credentials, Utf16Length) {
-    struct Case { std::string text; std::optional<std::size_t> units; };
-    const Case cases[] = {
-        {"", 0},
-        {"abc", 3},
-        {"\u00E9\u4E2D", 2},
-        {"\U0001F600", 2},           // outside the basic plane: a surrogate pair
-        {"\xFF", std::nullopt},
-        {"\xC0\xAF", std::nullopt},  // overlong
-        {"\xED\xA0\x80", std::nullopt}, // surrogate
-        {"\xE4\xB8", std::nullopt},  // cut short
-    };
-    for (const auto& c : cases) EXPECT_EQ(vantrel::utf16_length(c.text), c.units) << c.text;
-}
-
 TEST(Credentials, MemoryBackendAndTheSecretLimit) {
     vantrel::MemoryCredentialBackend b;
     const std::string at_limit(vantrel::credential_secret_limit, 'x');

@@ -80,4 +80,32 @@ TEST(UserTempDir, IsPrivateAndRefusesAnOpenRuntimeFolder) {
     fs::remove_all(tmpl);
 }
 
+TEST(UserTempSubdir, CreatedPrivateAndNeverAPlantedLink) {
+    char tmpl[] = "/tmp/vantrel-runtime-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    ::chmod(tmpl, 0700);
+    const fs::path runtime = tmpl;
+    EnvVar rt("XDG_RUNTIME_DIR", tmpl);
+
+    auto made = vantrel::user_temp_subdir("vantrelmail-open");
+    ASSERT_TRUE(made.has_value()) << made.error();
+    EXPECT_EQ(*made, runtime / "vantrelmail-open");
+    struct stat st {};
+    ASSERT_EQ(::lstat(made->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(vantrel::user_temp_subdir("vantrelmail-open").has_value()) << "an existing one is reused";
+
+    fs::create_directory(runtime / "elsewhere");
+    ::chmod((runtime / "elsewhere").c_str(), 0700);
+    fs::create_directory_symlink(runtime / "elsewhere", runtime / "linked");
+    EXPECT_FALSE(vantrel::user_temp_subdir("linked").has_value()) << "a link is refused, even to a private folder";
+    std::ofstream(runtime / "plain") << "x";
+    EXPECT_FALSE(vantrel::user_temp_subdir("plain").has_value());
+    fs::create_directory(runtime / "open");
+    ::chmod((runtime / "open").c_str(), 0755);
+    EXPECT_FALSE(vantrel::user_temp_subdir("open").has_value());
+    fs::remove_all(runtime);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // The mail window's state and its per-frame logic, kept free of any window so it can be driven
 // from tests with a real store and fake workers.
 #include "account/account.hpp"
+#include "app/attach_dialog.hpp"
 #include "passwords/password_store.hpp"
 #include "smtp/send_thread.hpp"
 #include "sync/sign_in_check.hpp"
@@ -33,6 +34,17 @@ struct StatusLine {
     bool is_error = false;
     MonoClock::time_point at;
 };
+
+// One folder of an account as the folder pane lists it, with its unread count.
+struct FolderEntry {
+    std::string name;
+    std::string role;
+    std::int64_t unread = 0;
+    bool operator==(const FolderEntry&) const = default;
+};
+
+// What the action bar asks for; run by MailApp::act on the message shown in the reading pane.
+enum class MessageAction { Reply, ReplyAll, Forward, Archive, Delete, ToggleSeen, ToggleFlagged, Spam };
 
 struct AccountStatus {
     std::string text;
@@ -108,10 +120,17 @@ struct MailApp {
     std::optional<std::int64_t> selected;
     std::uint64_t next_compose_id = 1;
     bool list_dirty = true;
+    // What the folder pane and the list title show, read together with `rows` so that drawing
+    // runs no SQL.
+    std::int64_t all_inboxes_unread = 0;
+    std::map<std::string, std::vector<FolderEntry>> folders;
     WorkerStarter starter;
     // The background threads of a send and of a sign-in check; replaceable in tests.
     std::function<void(SendArgs)> send_starter = start_send_thread;
     std::function<void(SignInCheckArgs)> check_starter = start_sign_in_check;
+    // The compose window's "Attach files…" dialog; replaceable in tests.
+    std::function<std::expected<std::vector<std::filesystem::path>, std::string>()> choose_attachments =
+        choose_attachment_files;
 
     // Loads the accounts, resets browser sign-ins and starts one worker per account.
     static MailApp create(OpenedStore opened, PasswordStore secrets, Repaint waker, WorkerStarter starter);
@@ -129,6 +148,10 @@ struct MailApp {
     std::vector<std::string> finish_sends(MonoClock::time_point deadline);
     void poll_sign_in_check(MonoClock::time_point now);
     void reload_list_if_dirty();
+    // The folder lists and unread counts of every account; a read error goes to the status line.
+    void reload_folders();
+    // The account's folders in display order; empty when none are known.
+    const std::vector<FolderEntry>& folders_of(std::string_view account) const;
     void navigate(int step);
 
     void load_reading_pane(std::int64_t id);
@@ -141,6 +164,12 @@ struct MailApp {
     // Selects the row after the message (else the one before) while `rows` still holds it.
     void select_neighbour(std::int64_t id);
     void new_compose();
+    // A compose window answering the shown message: to its sender, or to everybody with `all`.
+    void reply(bool all);
+    // A compose window passing the shown message on, its attachments saved and attached.
+    void forward();
+    // One action bar button on the message shown in the reading pane.
+    void act(MessageAction action);
     void refresh_all();
     void set_view(MailView v);
     // The two requests the windows raise; both start a thread and return at once.
@@ -151,6 +180,8 @@ struct MailApp {
     void remove_account(const std::string& id);
 
     void set_status(std::string text, bool is_error, MonoClock::time_point now);
+    // A red status line now: the failures of local changes are shown, never dropped.
+    void show_error(std::string text);
 
     const Account* account_by_id(std::string_view id) const;
     void send_to_worker(const std::string& account, SyncCommand command) const;

@@ -1,29 +1,24 @@
 #include "app/mail_panels.hpp"
 
+#include "app/action_bar.hpp"
 #include "app/mail_texts.hpp"
 #include "app/text_field.hpp"
 #include "sync/folder_roles.hpp"
 
 #include "vantrel/brand.hpp"
+#include "vantrel/process.hpp"
 #include "vantrel/test_hooks.hpp"
 #include "vantrel/theme.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
-
-extern char** environ;
 
 namespace vantrel::mail {
 
@@ -88,24 +83,10 @@ bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding, ImU32 
     return open;
 }
 
-// Opens an address in the user's browser without a shell in between.
+// Opens an address in the user's browser without a shell in between. The opener runs on its own
+// and is reaped off the UI thread: it may take a while to hand the address on.
 void open_in_browser(const std::string& url) {
-    std::string program = "xdg-open";
-    char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) {
-        // Reaped off the UI thread: the opener may take a while to hand the address on, and one
-        // left unreaped would stay behind as a zombie for every click.
-        try {
-            std::thread([pid] {
-                int status = 0;
-                (void)waitpid(pid, &status, 0);
-            }).detach();
-        } catch (const std::system_error&) {
-            int status = 0;
-            (void)waitpid(pid, &status, WNOHANG);
-        }
-    }
+    if (const auto opener = find_program("xdg-open")) (void)start_detached(*opener, {url});
 }
 
 std::string elide_text(const std::string& text, float max_width, ImFont* font) {
@@ -254,21 +235,27 @@ void folder_pane(MailApp& app, gui::Context& ctx) {
     ImGui::BeginChild("##folders-scroll");
     space(4);
     ImFont* font14 = ctx.font(gui::FontFamily::Proportional, 14);
-    auto unread = app.store.unread_count(MailView::all_inboxes());
+    const auto unread = app.all_inboxes_unread;
     view_entry(app, unread > 0 ? fmt::format("📥  All inboxes    {}", unread) : "📥  All inboxes",
                MailView::all_inboxes(), font14);
     view_entry(app, "✉  Unread", MailView::unread(), font14);
     view_entry(app, "⚑  Flagged", MailView::flagged(), font14);
     space(10);
-    const auto accounts = app.accounts;
-    for (const auto& account : accounts) {
+    // Clicks here only change the view, the folded set or open a form: the accounts stay as
+    // they are while the loop runs.
+    for (const auto& account : app.accounts) {
         ImGui::PushID(account.id.c_str());
         ImGui::Separator();
         const bool collapsed = app.collapsed.contains(account.id);
         dot(rgb_u32(account.color));
         ImGui::SameLine();
-        if (ImGui::Selectable(account.email.c_str(), false, 0,
-                              ImVec2(ImGui::GetContentRegionAvail().x - 18, 0))) {
+        // A long address ends in "…" before the triangle; hovering shows it whole.
+        const float address_width = std::max(0.0f, ImGui::GetContentRegionAvail().x - 18);
+        const auto address = elide_text(account.email, address_width, ImGui::GetFont());
+        const auto address_id = fmt::format("{}##account", address);
+        const bool toggled = ImGui::Selectable(address_id.c_str(), false, 0, ImVec2(address_width, 0));
+        if (ImGui::IsItemHovered() && address != account.email) ImGui::SetTooltip("%s", account.email.c_str());
+        if (toggled) {
             if (collapsed) {
                 app.collapsed.erase(account.id);
             } else {
@@ -298,10 +285,10 @@ void folder_pane(MailApp& app, gui::Context& ctx) {
             if (ImGui::IsItemHovered() && shown != it->second.text) ImGui::SetTooltip("%s", it->second.text.c_str());
         }
         if (!collapsed) {
-            for (const auto& [name, role] : app.store.folders(account.id)) {
+            for (const auto& folder : app.folders_of(account.id)) {
+                const auto& [name, role, count] = folder;
                 if (role == "all" || role == "starred" || role == "important") continue;
                 auto view = MailView::folder_view(account.id, name);
-                auto count = app.store.unread_count(view);
                 auto text = fmt::format("{}  {}{}##{}", folder_icon(role), folder_display_name(role, name),
                                         count > 0 ? fmt::format("    {}", count) : "", name);
                 view_entry(app, text, view, font14);
@@ -479,7 +466,10 @@ void central_panel(MailApp& app, gui::Context& ctx) {
         label(hint, grey);
         return;
     }
-    const ReadingPane pane = *app.reading;
+    const ReadingPane& pane = *app.reading;
+    // The bar stays put while the message scrolls; what it asks for runs once the pane is drawn,
+    // since most of it replaces the pane.
+    const ActionRequest request = action_bar(app, pane.summary);
     ImGui::Separator();
     ImGui::BeginChild("##reading");
     if (const Account* account = app.account_by_id(pane.summary.account)) {
@@ -517,6 +507,7 @@ void central_panel(MailApp& app, gui::Context& ctx) {
         }
     }
     ImGui::EndChild();
+    apply_action(app, pane.summary, request);
 }
 
 } // namespace vantrel::mail

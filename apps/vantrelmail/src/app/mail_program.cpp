@@ -40,9 +40,8 @@ void MailProgram::logic(gui::Context& ctx) {
     for (auto action : gui::take_shortcuts(ctx, mail_shortcuts())) {
         switch (action) {
         case ShortcutAction::NewCompose: app_.new_compose(); break;
-        // Replies come with the compose window; until then the keys are only taken.
-        case ShortcutAction::ReplyAll:
-        case ShortcutAction::Reply: break;
+        case ShortcutAction::ReplyAll: app_.reply(true); break;
+        case ShortcutAction::Reply: app_.reply(false); break;
         }
     }
 
@@ -60,7 +59,7 @@ void MailProgram::logic(gui::Context& ctx) {
 
 void MailProgram::ui(gui::Context& ctx) {
     draw_mail_window(app_, layout_, logo_, ctx);
-    compose_windows(app_, ctx);
+    compose_windows(app_, ctx, compose_editors_);
     setup_dialog(app_, ctx);
     remove_dialog(app_, ctx);
 }

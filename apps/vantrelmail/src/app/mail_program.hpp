@@ -29,6 +29,7 @@ private:
     MailApp app_;
     PanelLayout layout_;
     std::optional<gui::TextureHandle> logo_;
+    std::vector<std::uint64_t> compose_editors_;
 };
 
 

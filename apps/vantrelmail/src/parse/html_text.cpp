@@ -1,6 +1,7 @@
 // HTML to plain text: libxml2's forgiving HTML parser builds the tree, a loop without recursion
 // walks it, and the result is wrapped to the line width.
 #include "parse/text.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
@@ -166,9 +167,7 @@ private:
     }
 
     static std::size_t columns(std::string_view s) {
-        std::size_t n = 0;
-        for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        return n;
+        return utf8::count_chars(s);
     }
 
     static void wrap_line(std::string_view line, std::size_t width, std::string& out) {
@@ -229,7 +228,7 @@ std::optional<std::string> html_to_text(std::string_view html, std::size_t width
         if (n == root) break;
         n = n->next;
     }
-    return repair_utf8(r.finish(width));
+    return utf8::repair(r.finish(width));
 }
 
 } // namespace vantrel::mail

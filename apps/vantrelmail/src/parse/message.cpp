@@ -2,6 +2,7 @@
 // needs: repeated headers (the last one counts), "Content-Type: text" without subtype, unknown
 // charsets (repaired UTF-8) and dates before 1970.
 #include "parse/message.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <gmime/gmime.h>
 
@@ -40,7 +41,7 @@ struct GFreeString {
     GFreeString(const GFreeString&) = delete;
     GFreeString& operator=(const GFreeString&) = delete;
     ~GFreeString() { g_free(p); }
-    std::string str() const { return p ? repair_utf8(p) : std::string(); }
+    std::string str() const { return p ? utf8::repair(p) : std::string(); }
 };
 
 // GMime reads these fields into address lists while it builds a message (the inner messages of
@@ -157,7 +158,7 @@ void collect_addresses(InternetAddressList* list, std::vector<Address>& out) {
         const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia));
         if (!addr || !*addr) continue;
         const char* name = internet_address_get_name(ia);
-        out.emplace_back(name ? repair_utf8(name) : std::string(), repair_utf8(addr));
+        out.emplace_back(name ? utf8::repair(name) : std::string(), utf8::repair(addr));
     }
 }
 
@@ -230,12 +231,12 @@ std::string decoded_text(GMimePart* part) {
                                      iconv_name ? iconv_name : charset, nullptr, &written, &error);
         if (error) g_error_free(error);
         if (converted) {
-            std::string out = repair_utf8(std::string_view(converted, written));
+            std::string out = utf8::repair(std::string_view(converted, written));
             g_free(converted);
             return out;
         }
     }
-    return repair_utf8(bytes);
+    return utf8::repair(bytes);
 }
 
 std::string serialized(GMimeObject* obj) {
@@ -399,7 +400,7 @@ ParsedMessage parse_message(std::string_view raw) {
             const int n = g_mime_references_length(list);
             for (int i = 0; i < n; ++i) {
                 if (!m.refs.empty()) m.refs += ' ';
-                m.refs += fmt::format("<{}>", repair_utf8(g_mime_references_get_message_id(list, i)));
+                m.refs += fmt::format("<{}>", utf8::repair(g_mime_references_get_message_id(list, i)));
             }
             g_mime_references_free(list);
         }

@@ -53,6 +53,25 @@ std::int64_t MailFixture::add_message(const std::string& account, std::uint32_t 
     return *id;
 }
 
+std::int64_t MailFixture::add_raw_message(const std::string& account, const std::string& folder, std::uint32_t uid,
+                                          const std::string& raw) const {
+    auto opened = open_store();
+    const auto parsed = mail::parse_message(raw);
+    auto id = opened.store.upsert_message(account, folder, uid, parsed, false, false, false,
+                                          static_cast<std::uint32_t>(raw.size()));
+    if (!id) throw std::runtime_error(id.error());
+    if (auto stored = opened.store.store_body(*id, parsed, raw); !stored) throw std::runtime_error(stored.error());
+    return *id;
+}
+
+void MailFixture::set_folders(const std::string& account,
+                              const std::vector<std::pair<std::string, std::string>>& folders) const {
+    std::vector<mail::Folder> list;
+    for (const auto& [name, role] : folders) list.push_back({name, role, "/"});
+    auto opened = open_store();
+    if (auto saved = opened.store.save_folders(account, list); !saved) throw std::runtime_error(saved.error());
+}
+
 mail::MailApp MailFixture::create() const {
     return mail::MailApp::create(open_store(), secrets(), [] {}, workers->starter());
 }

@@ -34,6 +34,11 @@ struct MailFixture {
     // Stores a message in the account's inbox; with a body unless `header_only`.
     std::int64_t add_message(const std::string& account, std::uint32_t uid, const std::string& subject,
                              const std::string& body, bool header_only = false, std::int64_t date = 1700000000) const;
+    // Stores a whole raw message (parsed as the worker would) in the folder.
+    std::int64_t add_raw_message(const std::string& account, const std::string& folder, std::uint32_t uid,
+                                 const std::string& raw) const;
+    // Saves these folders (name, role) for the account, replacing its list.
+    void set_folders(const std::string& account, const std::vector<std::pair<std::string, std::string>>& folders) const;
     mail::MailApp create() const;
 };
 

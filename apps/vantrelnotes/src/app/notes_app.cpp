@@ -1,4 +1,5 @@
 #include "app/notes_app.hpp"
+#include "vantrel/utf8.hpp"
 
 #include "text/text_search.hpp"
 #include "text/text_stats.hpp"
@@ -53,6 +54,7 @@ NotesApp NotesApp::create(const std::vector<std::filesystem::path>& paths, std::
     app.load_limits = limits;
     for (const auto& p : paths) app.open_path(p);
     if (app.tabs.empty()) app.new_tab();
+    app.focus_editor = true;
     return app;
 }
 
@@ -60,6 +62,7 @@ void NotesApp::new_tab() {
     ++tab_counter;
     tabs.push_back(Tab{tab_counter, Doc{}});
     active = tabs.size() - 1;
+    focus_editor = true;
 }
 
 void NotesApp::open() {
@@ -121,9 +124,15 @@ bool NotesApp::save(std::size_t index, bool save_as) {
     } else {
         target = *doc.path;
     }
+    const std::uint64_t tab_id = tabs[index].id;
     if (auto saved = doc.save(target); !saved) {
         status = fmt::format("Couldn't save {}: {}", target.string(), saved.error());
+        save_failure = SaveFailure{tab_id, *status};
         return false;
+    }
+    if (save_failure && save_failure->tab_id == tab_id) {
+        if (status == save_failure->message) status.reset();
+        save_failure.reset();
     }
     return true;
 }
@@ -280,8 +289,8 @@ void NotesApp::find_next() {
     if (doc.is_large()) {
         pending_scroll_line = cursor_line_col(doc.text, m.start).line - 1;
     } else {
-        const std::size_t start = gui::text::byte_to_char(doc.text, m.start);
-        const std::size_t length = gui::text::char_count(std::string_view(doc.text).substr(m.start, m.end - m.start));
+        const std::size_t start = utf8::byte_to_char(doc.text, m.start);
+        const std::size_t length = utf8::count_chars(std::string_view(doc.text).substr(m.start, m.end - m.start));
         pending_selection = std::pair{start, start + length};
     }
 }
@@ -320,7 +329,7 @@ bool NotesApp::submit_goto(std::string_view typed) {
     if (doc.is_large()) {
         pending_scroll_line = target - 1;
     } else {
-        const std::size_t c = gui::text::byte_to_char(doc.text, line_start_offset(doc.text, target));
+        const std::size_t c = utf8::byte_to_char(doc.text, line_start_offset(doc.text, target));
         pending_selection = std::pair{c, c};
     }
     return true;

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include "doc/file_read.hpp"
-#include "text/utf8.hpp"
-#include "text/utf8_scan.hpp"
+#include "vantrel/utf8.hpp"
+#include "vantrel/utf8_scan.hpp"
 #include "vantrel/atomic_file.hpp"
 
 namespace vantrel::notes {
@@ -53,7 +53,7 @@ std::expected<Doc, std::error_code> Doc::load(const std::filesystem::path& path,
         // (sparse) file must fail as too large, not while making room.
         const std::uint64_t expected_bytes =
             std::min(static_cast<std::uint64_t>(info.st_size), memory_limit);
-        Utf8Scan scan(expect_large, expect_large ? static_cast<std::size_t>(expected_bytes) : 0);
+        utf8::Scan scan(expect_large, expect_large ? static_cast<std::size_t>(expected_bytes) : 0);
         auto file =
             read_whole_file(path, memory_limit, [&](const unsigned char* chunk, std::size_t size) {
                 scan.feed(chunk, size);
@@ -136,7 +136,7 @@ std::expected<void, std::string> Doc::save(const std::filesystem::path& target) 
 
 std::string doc_title(const Doc& doc) {
     std::string name = "Untitled";
-    if (doc.path && !doc.path->filename().empty()) name = to_utf8_lossy(doc.path->filename().native());
+    if (doc.path && !doc.path->filename().empty()) name = utf8::repair(doc.path->filename().native());
     return doc.dirty ? "\u25CF " + name : name;
 }
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "text/byte_scan.hpp"
-#include "text/utf8.hpp"
+#include "vantrel/utf8.hpp"
 
 namespace vantrel::notes {
 namespace {
@@ -41,7 +41,7 @@ const std::array<Utf8Bytes, 256>& ansi_utf8() {
         std::array<Utf8Bytes, 256> t{};
         for (int b = 0; b < 256; ++b) {
             std::string s;
-            append_utf8(s, ansi_char(static_cast<unsigned char>(b)));
+            utf8::append(s, ansi_char(static_cast<unsigned char>(b)));
             std::memcpy(t[b].bytes.data(), s.data(), s.size());
             t[b].size = static_cast<std::uint8_t>(s.size());
         }
@@ -71,13 +71,13 @@ std::string decode_utf16(std::string_view bytes, std::size_t offset, bool big_en
         if (u < 0x80) {
             out.push_back(static_cast<char>(u));
         } else if (is_high_surrogate(u) && k + 1 < units && is_low_surrogate(unit(k + 1))) {
-            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
+            utf8::append(out, 0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
             ++k;
         } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
-            append_utf8(out, replacement_character);
+            utf8::append(out, utf8::replacement);
             lossless = false;
         } else {
-            append_utf8(out, u);
+            utf8::append(out, u);
         }
     }
     return out;
@@ -98,7 +98,7 @@ std::string encode_utf16(std::string_view text, bool big_endian) {
     out.reserve(2 * text.size() + 2);
     append_utf16(out, 0xFEFF, big_endian);
     for (std::size_t i = 0; i < text.size();) {
-        const DecodedChar c = decode_utf8_at(text, i);
+        const utf8::Decoded c = utf8::decode_at(text, i);
         i += c.length;
         if (c.code_point >= 0x10000) {
             const char32_t v = c.code_point - 0x10000;
@@ -115,12 +115,12 @@ std::expected<std::string, std::string> encode_ansi(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const DecodedChar c = decode_utf8_at(text, i);
+        const utf8::Decoded c = utf8::decode_at(text, i);
         i += c.length;
         const int byte = ansi_byte(c.code_point);
         if (byte < 0) {
             std::string shown;
-            append_utf8(shown, c.code_point);
+            utf8::append(shown, c.code_point);
             return std::unexpected(fmt::format(
                 "\"{}\" can't be saved as ANSI. Choose File > Encoding > UTF-8 to keep it.", shown));
         }
@@ -246,7 +246,7 @@ DecodedText decode_file_bytes(std::string bytes, bool keep_original, std::option
     bool lossless = true;
     const std::string_view view = bytes;
     // The mark is valid UTF-8 itself, so the whole file is valid exactly when the rest is.
-    const auto valid_utf8 = [&] { return facts ? facts->valid_utf8 : is_valid_utf8(view); };
+    const auto valid_utf8 = [&] { return facts ? facts->valid_utf8 : utf8::is_valid(view); };
     if (starts_with(view, "\xEF\xBB\xBF") && valid_utf8()) {
         bytes.erase(0, 3);
         result.text = std::move(bytes);

@@ -1,4 +1,5 @@
 #include "ui/notes_window.hpp"
+#include "vantrel/utf8.hpp"
 
 #include "text/text_stats.hpp"
 
@@ -111,11 +112,12 @@ struct EditorRequests {
     std::optional<std::pair<std::size_t, std::size_t>> selection;
     std::optional<std::size_t> scroll_line;
     std::optional<std::string> insert;
+    bool focus = false;
 };
 
 EditorRequests take_requests(NotesApp& app) {
     return {std::exchange(app.pending_selection, std::nullopt), std::exchange(app.pending_scroll_line, std::nullopt),
-            std::exchange(app.pending_insert, std::nullopt)};
+            std::exchange(app.pending_insert, std::nullopt), std::exchange(app.focus_editor, false)};
 }
 
 // Puts requests back; newer ones (`over`) win.
@@ -123,6 +125,7 @@ void put_requests(NotesApp& app, EditorRequests base, EditorRequests over) {
     app.pending_selection = over.selection ? over.selection : base.selection;
     app.pending_scroll_line = over.scroll_line ? over.scroll_line : base.scroll_line;
     app.pending_insert = over.insert ? std::move(over.insert) : std::move(base.insert);
+    app.focus_editor = base.focus || over.focus;
 }
 
 } // namespace
@@ -356,7 +359,7 @@ std::string_view large_row(const Doc& doc, std::size_t i) {
     std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
     if (begin > text.size() || end > text.size() || begin > end) return {};
     if (end > begin && text[end - 1] == '\n') --end;
-    if (!gui::text::is_char_boundary(text, begin) || !gui::text::is_char_boundary(text, end)) return {};
+    if (!utf8::is_boundary(text, begin) || !utf8::is_boundary(text, end)) return {};
     return text.substr(begin, end - begin);
 }
 
@@ -374,7 +377,7 @@ void large_file_view(gui::Context& ctx, NotesApp& app, Doc& doc) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const std::string_view row = large_row(doc, static_cast<std::size_t>(i));
             // Only the shown part is walked: a row may hold the whole file.
-            const std::size_t cut = gui::text::char_to_byte(row, longest_row_chars);
+            const std::size_t cut = utf8::char_to_byte(row, longest_row_chars);
             std::string shown(row.substr(0, cut));
             if (cut < row.size()) shown += "…";
             const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -394,11 +397,13 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
     const auto selection = std::exchange(app.pending_selection, std::nullopt);
     Doc& doc = app.active_doc();
     const Tab& tab = app.tabs[app.active];
+    const bool focus = std::exchange(app.focus_editor, false);
     if (doc.is_large()) {
         large_file_view(ctx, app, doc);
         return;
     }
     const ImGuiID id = gui::text_edit_id("editor", tab.id);
+    if (focus) gui::text_edit_focus(id);
     if (app.pending_insert) {
         const std::string text = std::move(*app.pending_insert);
         app.pending_insert.reset();
@@ -421,11 +426,12 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
     options.min_rows = std::max(1, static_cast<int>(ImGui::GetContentRegionAvail().y / app.font_size) - 1);
     const auto response = gui::text_edit(ctx, id, doc.text, options);
     if (response.changed) doc.dirty = true;
-    if (response.cursor_offset) {
-        const auto lc = cursor_line_col(doc.text, std::min(*response.cursor_offset, doc.text.size()));
-        app.cursor_line = lc.line;
-        app.cursor_col = lc.column;
-    }
+    // The position is the shown tab's: an editor whose cursor was never placed is at the start.
+    const auto lc = response.cursor_offset
+                        ? cursor_line_col(doc.text, std::min(*response.cursor_offset, doc.text.size()))
+                        : LineCol{};
+    app.cursor_line = lc.line;
+    app.cursor_col = lc.column;
     ImGui::EndChild();
 }
 

@@ -1,4 +1,5 @@
 #include "vantrel/text_edit_model.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -139,7 +140,7 @@ std::pair<std::size_t, std::size_t> EditModel::selection() const {
 // A boundary that is not between the carriage return and line feed of a CR LF pair.
 std::size_t EditModel::clean(std::size_t offset) const {
     const std::string_view t = text();
-    std::size_t p = floor_boundary(t, std::min(offset, t.size()));
+    std::size_t p = utf8::floor_boundary(t, std::min(offset, t.size()));
     if (p > 0 && p < t.size() && t[p - 1] == '\r' && t[p] == '\n') --p;
     return p;
 }
@@ -163,23 +164,23 @@ void EditModel::set_selection_chars(std::size_t start_char, std::size_t end_char
 namespace {
 std::size_t step_right(std::string_view s, std::size_t p) {
     if (p + 1 < s.size() && s[p] == '\r' && s[p + 1] == '\n') return p + 2;
-    return next_boundary(s, p);
+    return utf8::next_boundary(s, p);
 }
 std::size_t step_left(std::string_view s, std::size_t p) {
     if (p >= 2 && s[p - 1] == '\n' && s[p - 2] == '\r') return p - 2;
-    return prev_boundary(s, p);
+    return utf8::prev_boundary(s, p);
 }
 }  // namespace
 
 std::size_t EditModel::word_left(std::size_t p) const {
-    while (p > 0 && !is_word_char(decode_at(text(), prev_boundary(text(), p)))) p = prev_boundary(text(), p);
-    while (p > 0 && is_word_char(decode_at(text(), prev_boundary(text(), p)))) p = prev_boundary(text(), p);
+    while (p > 0 && !is_word_char(utf8::code_point_at(text(), utf8::prev_boundary(text(), p)))) p = utf8::prev_boundary(text(), p);
+    while (p > 0 && is_word_char(utf8::code_point_at(text(), utf8::prev_boundary(text(), p)))) p = utf8::prev_boundary(text(), p);
     return p;
 }
 
 std::size_t EditModel::word_right(std::size_t p) const {
-    while (p < text().size() && !is_word_char(decode_at(text(), p))) p = next_boundary(text(), p);
-    while (p < text().size() && is_word_char(decode_at(text(), p))) p = next_boundary(text(), p);
+    while (p < text().size() && !is_word_char(utf8::code_point_at(text(), p))) p = utf8::next_boundary(text(), p);
+    while (p < text().size() && is_word_char(utf8::code_point_at(text(), p))) p = utf8::next_boundary(text(), p);
     return p;
 }
 
@@ -211,7 +212,7 @@ void EditModel::move(Move m, bool extend, std::size_t page_rows) {
         case Move::RowHome: p = layout_.row(layout_.row_of(p)).begin; break;
         case Move::RowEnd: {
             const Row rw = layout_.row(layout_.row_of(p));
-            p = rw.last_of_paragraph ? rw.end : prev_boundary(text(), rw.end);
+            p = rw.last_of_paragraph ? rw.end : utf8::prev_boundary(text(), rw.end);
             break;
         }
         case Move::TextHome: p = 0; break;
@@ -232,12 +233,12 @@ void EditModel::select_all() {
 
 void EditModel::select_word_at(std::size_t offset) {
     std::size_t p = clean(offset);
-    const bool on_word = p < text().size() && is_word_char(decode_at(text(), p));
-    if (!on_word && p > 0 && is_word_char(decode_at(text(), prev_boundary(text(), p)))) p = prev_boundary(text(), p);
+    const bool on_word = p < text().size() && is_word_char(utf8::code_point_at(text(), p));
+    if (!on_word && p > 0 && is_word_char(utf8::code_point_at(text(), utf8::prev_boundary(text(), p)))) p = utf8::prev_boundary(text(), p);
     std::size_t a = p, b = p;
-    if (p < text().size() && is_word_char(decode_at(text(), p))) {
-        while (a > 0 && is_word_char(decode_at(text(), prev_boundary(text(), a)))) a = prev_boundary(text(), a);
-        while (b < text().size() && is_word_char(decode_at(text(), b))) b = next_boundary(text(), b);
+    if (p < text().size() && is_word_char(utf8::code_point_at(text(), p))) {
+        while (a > 0 && is_word_char(utf8::code_point_at(text(), utf8::prev_boundary(text(), a)))) a = utf8::prev_boundary(text(), a);
+        while (b < text().size() && is_word_char(utf8::code_point_at(text(), b))) b = utf8::next_boundary(text(), b);
     } else {
         b = step_right(text(), p);
     }
