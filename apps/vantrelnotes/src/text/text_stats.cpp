@@ -148,9 +148,8 @@ std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = text.size();
     std::size_t end = 0;
     for (std::size_t at = 0; at < text.size();) {
-        const DecodedChar c = decode_utf8_at(text, at);
-        const bool ill_formed = c.code_point == replacement_character && c.length == 1;
-        if (ill_formed || !u_isUWhiteSpace(static_cast<UChar32>(c.code_point))) {
+        const utf8::Decoded c = utf8::decode_at(text, at);
+        if (c.ill_formed() || !u_isUWhiteSpace(static_cast<UChar32>(c.code_point))) {
             begin = std::min(begin, at);
             end = at + c.length;
         }
