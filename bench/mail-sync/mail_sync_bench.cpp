@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace vantrel::mail;
@@ -52,6 +53,14 @@ std::vector<std::string> protocol_floor(ImapClient& client, const std::vector<st
     return texts;
 }
 
+// CPU seconds of this process (all its threads) so far.
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -77,10 +86,10 @@ void full_check_bench(DovecotServer& dovecot, bool profile) {
         folders.emplace_back(name, 15);
     }
     // Each round: a fresh store and session, our check, then the floor on the same session.
-    std::vector<double> ours, floors, ratios;
+    std::vector<double> ours, floors, ratios, our_cpu, floor_cpu;
     std::vector<std::string> texts;
     std::uint64_t our_bytes = 0, floor_bytes = 0;
-    const int rounds = profile ? 20 : 7;
+    const int rounds = profile ? 30 : 15;
     for (int round = 0; round < rounds; ++round) {
         testing::WorkerHarness h(testing::test_account(user, dovecot.imaps()), DovecotServer::password,
                                  default_imap_connector(dovecot.connect_options()));
@@ -91,24 +100,31 @@ void full_check_bench(DovecotServer& dovecot, bool profile) {
         }
         if (round == 0) protocol_floor(**session, folders); // warm the server's caches
         std::uint64_t before = h.worker->session->bytes_read();
+        double cpu = cpu_seconds();
         auto start = std::chrono::steady_clock::now();
         auto checked = h.run(command::Check{});
         ours.push_back(seconds_since(start));
+        our_cpu.push_back(cpu_seconds() - cpu);
         if (!checked || !h.worker->session) {
             std::printf("check failed: %s\n", checked ? "no session" : checked.error().c_str());
             return;
         }
         our_bytes = h.worker->session->bytes_read() - before;
         before = h.worker->session->bytes_read();
+        cpu = cpu_seconds();
         start = std::chrono::steady_clock::now();
         texts = protocol_floor(*h.worker->session, folders);
         floors.push_back(seconds_since(start));
+        floor_cpu.push_back(cpu_seconds() - cpu);
         floor_bytes = h.worker->session->bytes_read() - before;
         ratios.push_back(ours.back() / floors.back());
     }
+    // The machine is shared: the median of the rounds' ratios, and the ratio of the best times.
     std::printf("full check, inbox 1500 + 10 folders (median of %d): %.3f s; protocol floor %.3f s; "
-                "ratio %.2f (target <= 1.5, moonshot 1.2)\n",
-                rounds, median(ours), median(floors), median(ratios));
+                "ratio %.2f, best %.2f (target <= 1.5, moonshot 1.2)\n",
+                rounds, median(ours), median(floors), median(ratios),
+                *std::min_element(ours.begin(), ours.end()) / *std::min_element(floors.begin(), floors.end()));
+    std::printf("  CPU time of this process: check %.3f s, floor %.3f s\n", median(our_cpu), median(floor_cpu));
     std::printf("  bytes read: check %llu, floor %llu\n", static_cast<unsigned long long>(our_bytes),
                 static_cast<unsigned long long>(floor_bytes));
     auto start = std::chrono::steady_clock::now();
