@@ -111,6 +111,7 @@ void full_check_bench(DovecotServer& dovecot, bool profile) {
         }
         our_bytes = h.worker->session->bytes_read() - before;
         before = h.worker->session->bytes_read();
+        if (profile) continue; // only the check, for a profiler
         cpu = cpu_seconds();
         start = std::chrono::steady_clock::now();
         texts = protocol_floor(*h.worker->session, folders);
@@ -118,6 +119,10 @@ void full_check_bench(DovecotServer& dovecot, bool profile) {
         floor_cpu.push_back(cpu_seconds() - cpu);
         floor_bytes = h.worker->session->bytes_read() - before;
         ratios.push_back(ours.back() / floors.back());
+    }
+    if (profile) {
+        std::printf("full check (median of %d): %.3f s, CPU %.3f s\n", rounds, median(ours), median(our_cpu));
+        return;
     }
     // The machine is shared: the median of the rounds' ratios, and the ratio of the best times.
     std::printf("full check, inbox 1500 + 10 folders (median of %d): %.3f s; protocol floor %.3f s; "
