@@ -376,12 +376,8 @@ void status_panel(NotesApp& app) {
 namespace {
 
 std::string_view large_row(const Doc& doc, std::size_t i) {
-    const auto& starts = *doc.line_starts;
     const std::string_view text = doc.text;
-    std::size_t begin = starts[i];
-    std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
-    if (begin > text.size() || end > text.size() || begin > end) return {};
-    if (end > begin && text[end - 1] == '\n') --end;
+    const auto [begin, end] = doc.line_starts->line(text, i);
     if (!utf8::is_boundary(text, begin) || !utf8::is_boundary(text, end)) return {};
     return text.substr(begin, end - begin);
 }
