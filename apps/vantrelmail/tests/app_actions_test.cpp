@@ -5,6 +5,7 @@
 #include "support/mail_window.hpp"
 
 #include <gtest/gtest.h>
+#include "vantrel/test/scoped_env.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -27,24 +28,17 @@ namespace {
 // Points the user's private temporary folder at a test folder for one scope.
 class PrivateTemp {
 public:
-    explicit PrivateTemp(const std::filesystem::path& dir) : dir_(dir) {
-        std::filesystem::create_directories(dir_);
-        ::chmod(dir_.c_str(), 0700);
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
-        ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-    }
-    ~PrivateTemp() {
-        if (old_) {
-            ::setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
+    explicit PrivateTemp(const std::filesystem::path& dir) : dir_(made_private(dir)), env_("XDG_RUNTIME_DIR", dir_.string()) {}
     const std::filesystem::path& path() const { return dir_; }
 
 private:
+    static std::filesystem::path made_private(const std::filesystem::path& dir) {
+        std::filesystem::create_directories(dir);
+        ::chmod(dir.c_str(), 0700);
+        return dir;
+    }
     std::filesystem::path dir_;
-    std::optional<std::string> old_;
+    vantrel::test::ScopedEnv env_;
 };
 
 const std::string plans_raw =
