@@ -6,6 +6,7 @@
 #include "support/private_temp.hpp"
 
 #include <vantrel/test/process.hpp>
+#include <vantrel/test/scoped_env.hpp>
 
 #include <gtest/gtest.h>
 
@@ -212,29 +213,21 @@ TEST(FilesWithoutAccount, ADroppedDocumentOpensTheSetUpFormAndAttachesNothing) {
     EXPECT_TRUE(app.composes.empty());
 }
 
-TEST(SaveDialog, ArgumentsAndAnswer) {
-    EXPECT_EQ(save_dialog_arguments("report.pdf"),
-              (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite", "--filename=report.pdf"}));
-    EXPECT_EQ(answered_path("/home/u/report.pdf\n"), std::optional<std::filesystem::path>("/home/u/report.pdf"));
-    EXPECT_EQ(answered_path("\n"), std::nullopt);
-    EXPECT_EQ(answered_path(""), std::nullopt);
-}
-
 TEST(ShellOpen, StartsTheOpenerFromPathWithTheTargetAsOneArgument) {
     vantrel::test::TempDir dir;
     const auto log = dir / "args";
     write_file(dir / "xdg-open", fmt::format("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '{}'\n", log.string()), true);
-    const char* old = std::getenv("PATH");
-    const std::string keep = old ? old : "";
-    ::setenv("PATH", ("relative:" + dir.path().string() + ":" + keep).c_str(), 1);
     const std::string target = "/tmp/a file; rm -rf x $(y).pdf";
-    ASSERT_TRUE(shell_open(target).has_value());
-    EXPECT_TRUE(vantrel::test::eventually(std::chrono::seconds(5), [&] { return read_file(log) == "1\n" + target + "\n"; }))
-        << read_file(log);
-    ::setenv("PATH", dir.path().c_str(), 1);
+    {
+        vantrel::test::ScopedEnv path("PATH", "relative:" + dir.path().string());
+        ASSERT_TRUE(shell_open(target).has_value());
+        EXPECT_TRUE(vantrel::test::eventually(std::chrono::seconds(5),
+                                              [&] { return read_file(log) == "1\n" + target + "\n"; }))
+            << read_file(log);
+    }
     std::filesystem::remove(dir / "xdg-open");
+    vantrel::test::ScopedEnv path("PATH", dir.path().string());
     auto missing = shell_open(target);
-    ::setenv("PATH", keep.c_str(), 1);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "no program to open files with (xdg-open isn't installed)");
 }

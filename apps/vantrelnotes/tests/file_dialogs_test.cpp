@@ -21,7 +21,9 @@ TEST(ZenityDialogs, OpenDialogArgumentsAndAnswer) {
     ASSERT_TRUE(chosen) << chosen.error();
     EXPECT_EQ(*chosen, (std::vector<std::filesystem::path>{"/a b/one.txt", "/c/two.log"}));
     EXPECT_EQ(tools.calls(), "zenity\n--file-selection\n--multiple\n--separator=\n\n"
-                             "--file-filter=Text files | *.txt *.log *.ini *.cfg *.conf *.json *.xml *.yaml *.yml *.toml\n"
+                             "--file-filter=Text files | *.[tT][xX][tT] *.[lL][oO][gG] *.[iI][nN][iI] *.[cC][fF][gG] "
+                             "*.[cC][oO][nN][fF] *.[jJ][sS][oO][nN] *.[xX][mM][lL] *.[yY][aA][mM][lL] *.[yY][mM][lL] "
+                             "*.[tT][oO][mM][lL]\n"
                              "--file-filter=All files | *\nLC_ALL=de_DE.UTF-8\n--\n");
     ::unsetenv("LC_ALL");
 }

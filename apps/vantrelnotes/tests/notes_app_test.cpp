@@ -185,6 +185,34 @@ TEST_F(NotesAppTest, SaveFailureLeavesMessageAndDirtyDocument) {
     EXPECT_FALSE(app.save(7, false)); // no such tab
 }
 
+// The red message about a failed save goes once that document is saved; a message about
+// something else, or another tab's save, leaves it.
+TEST_F(NotesAppTest, SuccessfulSaveClearsItsOwnFailureMessage) {
+    auto app = start();
+    app.active_doc().text = "x";
+    app.active_doc().dirty = true;
+    dialogs->save_answers.push_back(dir / "no-such-folder" / "x.txt");
+    ASSERT_FALSE(app.save(0, false));
+    ASSERT_TRUE(app.status);
+    // Another document saved meanwhile: the first one is still unsaved.
+    app.new_tab();
+    app.active_doc().text = "y";
+    dialogs->save_answers.push_back(dir / "y.txt");
+    ASSERT_TRUE(app.save(1, false));
+    ASSERT_TRUE(app.status);
+    EXPECT_TRUE(app.status->starts_with("Couldn't save "));
+    // The failed document saved elsewhere: the message goes.
+    dialogs->save_answers.push_back(dir / "x.txt");
+    ASSERT_TRUE(app.save(0, true));
+    EXPECT_FALSE(app.status);
+    // A message of another kind stays through a save.
+    app.open_path(dir / "missing.txt");
+    ASSERT_TRUE(app.status);
+    ASSERT_TRUE(app.save(0, false));
+    ASSERT_TRUE(app.status);
+    EXPECT_TRUE(app.status->starts_with("Couldn't open "));
+}
+
 TEST_F(NotesAppTest, LargeFileIsNeverSaved) {
     const auto big = file("big.txt", "0123456789\n0123456789\n");
     auto app = NotesApp::create({big}, dialogs, {}, LoadLimits{.large_file_size = 8});

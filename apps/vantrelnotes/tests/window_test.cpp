@@ -326,6 +326,91 @@ TEST_F(WindowTest, TabStripSwitchesClosesAndAdds) {
     EXPECT_EQ(app().tabs.back().id, 4u);
 }
 
+// After start, Ctrl+N and "+" the keyboard is in the new tab's text without a click.
+TEST_F(WindowTest, NewTabsTakeTheKeyboard) {
+    start();
+    harness->type_text("one");
+    harness->frames(2);
+    EXPECT_EQ(app().tabs[0].doc.text, "one");
+    harness->press_key(Key::N, Modifiers::control());
+    harness->type_text("two");
+    harness->frames(2);
+    ASSERT_EQ(app().tabs.size(), 2u);
+    EXPECT_EQ(app().tabs[1].doc.text, "two");
+    ASSERT_TRUE(harness->click("+##new_tab"));
+    harness->type_text("three");
+    harness->frames(2);
+    ASSERT_EQ(app().tabs.size(), 3u);
+    EXPECT_EQ(app().tabs[2].doc.text, "three");
+    EXPECT_EQ(app().tabs[0].doc.text, "one");
+    EXPECT_EQ(app().tabs[1].doc.text, "two");
+}
+
+TEST_F(WindowTest, AFileOpenedAtStartTakesTheKeyboard) {
+    start({file("a.txt", "A")});
+    harness->type_text("b");
+    harness->frames(2);
+    EXPECT_EQ(app().active_doc().text, "bA");
+}
+
+// The status bar's line and column are the shown tab's, also for a tab whose editor never had
+// the cursor placed.
+TEST_F(WindowTest, LineAndColumnFollowTheShownTab) {
+    start({file("a.txt", "one\ntwo\n"), file("b.txt", "B")});
+    ASSERT_TRUE(harness->click("a.txt##tab"));
+    harness->frames(2);
+    focus_editor();
+    harness->press_key(Key::End, Modifiers::control());
+    harness->frames(2);
+    EXPECT_TRUE(status_line().starts_with("Ln 3, Col 1 ")) << status_line();
+    ASSERT_TRUE(harness->click("b.txt##tab"));
+    harness->frames(2);
+    EXPECT_TRUE(status_line().starts_with("Ln 1, Col 1 ")) << status_line();
+    ASSERT_TRUE(harness->click("a.txt##tab"));
+    harness->frames(2);
+    EXPECT_TRUE(status_line().starts_with("Ln 3, Col 1 ")) << status_line();
+    ASSERT_TRUE(harness->click("+##new_tab"));
+    harness->frames(2);
+    EXPECT_TRUE(status_line().starts_with("Ln 1, Col 1 ")) << status_line();
+}
+
+// A file with CR line ends shows one row per line, and its bytes stay as they are.
+TEST_F(WindowTest, CarriageReturnOnlyFileShowsOneRowPerLine) {
+    const auto path = file("mac.txt", "one\rtwo\rthree");
+    start({path});
+    focus_editor();
+    harness->press_key(Key::Home, Modifiers::control());
+    harness->press_key(Key::Down);
+    harness->press_key(Key::Down);
+    harness->type_text("X");
+    harness->frames(2);
+    EXPECT_EQ(app().active_doc().text, "one\rtwo\rXthree");
+    harness->press_key(Key::S, Modifiers::control());
+    harness->frames(2);
+    EXPECT_EQ(read_bytes(path), "one\rtwo\rXthree");
+}
+
+TEST_F(WindowTest, ALaterSuccessfulSaveRemovesTheRedMessage) {
+    const auto path = file("a.txt", "A");
+    start({path});
+    harness->type_text("x");
+    harness->frames(2);
+    // A folder in the file's place cannot be replaced.
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    harness->press_key(Key::S, Modifiers::control());
+    harness->frames(2);
+    ASSERT_TRUE(app().status);
+    EXPECT_TRUE(app().status->starts_with("Couldn't save ")) << *app().status;
+    EXPECT_TRUE(shows(*app().status));
+    std::filesystem::remove(path);
+    harness->press_key(Key::S, Modifiers::control());
+    harness->frames(2);
+    EXPECT_EQ(read_bytes(path), "xA");
+    EXPECT_FALSE(app().status);
+    EXPECT_FALSE(shows("×##status"));
+}
+
 TEST_F(WindowTest, CloseButtonOfDirtyTabAsks) {
     start({file("a.txt", "A")});
     app().active_doc().dirty = true;

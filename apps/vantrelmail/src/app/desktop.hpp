@@ -20,10 +20,6 @@ std::expected<void, std::string> shell_open(const std::string& target);
 // The chosen path, none when the user cancelled, or why no dialog could be shown.
 std::expected<std::optional<std::filesystem::path>, std::string> choose_save_path(const std::string& suggested_name);
 
-// zenity's arguments for that dialog, and the path in its answer (none for an empty answer).
-std::vector<std::string> save_dialog_arguments(const std::string& suggested_name);
-std::optional<std::filesystem::path> answered_path(std::string_view answer);
-
 using FileOpener = std::function<std::expected<void, std::string>(const std::string& target)>;
 using SaveDialog =
     std::function<std::expected<std::optional<std::filesystem::path>, std::string>(const std::string& suggested)>;

@@ -2,6 +2,7 @@
 // The mail window's state and its per-frame logic, kept free of any window so it can be driven
 // from tests with a real store and fake workers.
 #include "account/account.hpp"
+#include "app/attach_dialog.hpp"
 #include "app/desktop.hpp"
 #include "passwords/password_store.hpp"
 #include "smtp/send_thread.hpp"
@@ -130,9 +131,12 @@ struct MailApp {
     // The background threads of a send and of a sign-in check; replaceable in tests.
     std::function<void(SendArgs)> send_starter = start_send_thread;
     std::function<void(SignInCheckArgs)> check_starter = start_sign_in_check;
-    // The desktop's opener and save dialog; replaceable in tests.
+    // The desktop's opener and dialogs; replaceable in tests.
     FileOpener opener = shell_open;
     SaveDialog save_dialog = choose_save_path;
+    // The compose window's "Attach files…" dialog.
+    std::function<std::expected<std::vector<std::filesystem::path>, std::string>()> choose_attachments =
+        choose_attachment_files;
 
     // Loads the accounts, resets browser sign-ins and starts one worker per account.
     static MailApp create(OpenedStore opened, PasswordStore secrets, Repaint waker, WorkerStarter starter);

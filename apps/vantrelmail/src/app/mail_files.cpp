@@ -6,27 +6,14 @@
 
 #include <vantrel/atomic_file.hpp>
 #include <vantrel/folders.hpp>
+#include <vantrel/read_file.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 
 namespace vantrel::mail {
 
 namespace {
-
-std::expected<std::string, std::string> read_message_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return std::unexpected(std::string("it is a folder"));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(io_error_text(std::error_code(errno, std::generic_category())));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(io_error_text(std::error_code(errno, std::generic_category())));
-    return bytes;
-}
 
 // The extension rule of message files: the text after the last '.' of the last component.
 bool is_message_file(const std::filesystem::path& path) {
@@ -94,9 +81,9 @@ void MailApp::open_attachment(std::uint64_t index, bool open) {
 }
 
 void MailApp::open_eml(const std::filesystem::path& path) {
-    auto bytes = read_message_file(path);
+    auto bytes = read_file_bytes(path);
     if (!bytes) {
-        show_error(fmt::format("Couldn't open {}: {}", path.string(), bytes.error()));
+        show_error(fmt::format("Couldn't open {}: {}", path.string(), io_error_text(bytes.error())));
         return;
     }
     ParsedMessage message = parse_message(*bytes);

@@ -32,6 +32,7 @@ private:
     MailApp app_;
     PanelLayout layout_;
     std::optional<gui::TextureHandle> logo_;
+    std::vector<std::uint64_t> compose_editors_;
 };
 
 // Takes the frame's Ctrl shortcuts (first match in table order) and returns their actions.

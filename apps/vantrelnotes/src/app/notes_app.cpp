@@ -53,6 +53,7 @@ NotesApp NotesApp::create(const std::vector<std::filesystem::path>& paths, std::
     app.load_limits = limits;
     for (const auto& p : paths) app.open_path(p);
     if (app.tabs.empty()) app.new_tab();
+    app.focus_editor = true;
     return app;
 }
 
@@ -60,6 +61,7 @@ void NotesApp::new_tab() {
     ++tab_counter;
     tabs.push_back(Tab{tab_counter, Doc{}});
     active = tabs.size() - 1;
+    focus_editor = true;
 }
 
 void NotesApp::open() {
@@ -121,9 +123,15 @@ bool NotesApp::save(std::size_t index, bool save_as) {
     } else {
         target = *doc.path;
     }
+    const std::uint64_t tab_id = tabs[index].id;
     if (auto saved = doc.save(target); !saved) {
         status = fmt::format("Couldn't save {}: {}", target.string(), saved.error());
+        save_failure = SaveFailure{tab_id, *status};
         return false;
+    }
+    if (save_failure && save_failure->tab_id == tab_id) {
+        if (status == save_failure->message) status.reset();
+        save_failure.reset();
     }
     return true;
 }

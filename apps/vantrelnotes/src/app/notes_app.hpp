@@ -86,6 +86,16 @@ struct NotesApp {
     LoadLimits load_limits;
     // The go-to text as the dialog last drew it; a different text was set from outside.
     std::optional<std::string> goto_drawn;
+    // Give the active tab's editor the keyboard in the next frame (after start and for a new
+    // tab), so that typing needs no click first.
+    bool focus_editor = false;
+    // The tab whose failed save `status` reports, with that message: saving that tab later
+    // removes the message, unless a newer one took its place.
+    struct SaveFailure {
+        std::uint64_t tab_id = 0;
+        std::string message;
+    };
+    std::optional<SaveFailure> save_failure;
 
     // The state at start: the paths opened in order, else one untitled tab.
     static NotesApp create(const std::vector<std::filesystem::path>& paths, std::shared_ptr<FileDialogs> dialogs,

@@ -135,11 +135,12 @@ struct EditorRequests {
     std::optional<std::pair<std::size_t, std::size_t>> selection;
     std::optional<std::size_t> scroll_line;
     std::optional<std::string> insert;
+    bool focus = false;
 };
 
 EditorRequests take_requests(NotesApp& app) {
     return {std::exchange(app.pending_selection, std::nullopt), std::exchange(app.pending_scroll_line, std::nullopt),
-            std::exchange(app.pending_insert, std::nullopt)};
+            std::exchange(app.pending_insert, std::nullopt), std::exchange(app.focus_editor, false)};
 }
 
 // Puts requests back; newer ones (`over`) win.
@@ -147,6 +148,7 @@ void put_requests(NotesApp& app, EditorRequests base, EditorRequests over) {
     app.pending_selection = over.selection ? over.selection : base.selection;
     app.pending_scroll_line = over.scroll_line ? over.scroll_line : base.scroll_line;
     app.pending_insert = over.insert ? std::move(over.insert) : std::move(base.insert);
+    app.focus_editor = base.focus || over.focus;
 }
 
 } // namespace
@@ -418,11 +420,13 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
     const auto selection = std::exchange(app.pending_selection, std::nullopt);
     Doc& doc = app.active_doc();
     const Tab& tab = app.tabs[app.active];
+    const bool focus = std::exchange(app.focus_editor, false);
     if (doc.is_large()) {
         large_file_view(ctx, app, doc);
         return;
     }
     const ImGuiID id = gui::text_edit_id("editor", tab.id);
+    if (focus) gui::text_edit_focus(id);
     if (app.pending_insert) {
         const std::string text = std::move(*app.pending_insert);
         app.pending_insert.reset();
@@ -445,11 +449,12 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
     options.min_rows = std::max(1, static_cast<int>(ImGui::GetContentRegionAvail().y / app.font_size) - 1);
     const auto response = gui::text_edit(ctx, id, doc.text, options);
     if (response.changed) doc.dirty = true;
-    if (response.cursor_offset) {
-        const auto lc = cursor_line_col(doc.text, std::min(*response.cursor_offset, doc.text.size()));
-        app.cursor_line = lc.line;
-        app.cursor_col = lc.column;
-    }
+    // The position is the shown tab's: an editor whose cursor was never placed is at the start.
+    const auto lc = response.cursor_offset
+                        ? cursor_line_col(doc.text, std::min(*response.cursor_offset, doc.text.size()))
+                        : LineCol{};
+    app.cursor_line = lc.line;
+    app.cursor_col = lc.column;
     ImGui::EndChild();
 }
 
