@@ -507,11 +507,14 @@ TEST(MailShortcuts, ReplyAllIsTestedBeforeReply) {
     auto table = mail_shortcuts();
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[0].action, ShortcutAction::NewCompose);
-    EXPECT_FALSE(table[0].shift);
+    EXPECT_EQ(table[0].key, vantrel::gui::Key::N);
+    EXPECT_FALSE(table[0].held.shift);
     EXPECT_EQ(table[1].action, ShortcutAction::ReplyAll);
-    EXPECT_TRUE(table[1].shift);
+    EXPECT_TRUE(table[1].held.shift);
     EXPECT_EQ(table[2].action, ShortcutAction::Reply);
     EXPECT_EQ(table[1].key, table[2].key);
+    EXPECT_EQ(table[2].key, vantrel::gui::Key::R);
+    EXPECT_TRUE(table[2].not_held.shift);
 }
 
 TEST(MailTexts, StatusLineShowsForSixSeconds) {

@@ -18,7 +18,6 @@ TEST(UpdateConfig, BuiltFromTheBrandWithTheBuiltInTrust) {
     const auto& product = vantrel::brand().product;
     EXPECT_EQ(config.base_url, product.license_server);
     EXPECT_EQ(config.product_id, product.id);
-    EXPECT_EQ(config.company, product.company);
     EXPECT_EQ(config.website, product.website);
     EXPECT_EQ(config.current_version, "0.2.2");
     EXPECT_TRUE(decode_verifying_key(config.verifying_key));

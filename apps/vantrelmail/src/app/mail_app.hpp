@@ -11,6 +11,8 @@
 #include "sync/worker_messages.hpp"
 #include "ui_records/mail_windows.hpp"
 
+#include "vantrel/shortcuts.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -79,11 +81,7 @@ std::filesystem::path fallback_database_path();
 std::optional<std::filesystem::path> pick_eml_argument(std::span<const std::string> args);
 
 enum class ShortcutAction { NewCompose, ReplyAll, Reply };
-struct Shortcut {
-    int key; // the shell's key code
-    bool shift;
-    ShortcutAction action;
-};
+using Shortcut = gui::Shortcut<ShortcutAction>;
 
 // Ctrl+key shortcuts, tested in this order; a press with Shift is taken by the first that names it.
 std::span<const Shortcut> mail_shortcuts();

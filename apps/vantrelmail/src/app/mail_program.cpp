@@ -19,15 +19,6 @@
 
 namespace vantrel::mail {
 
-std::vector<ShortcutAction> take_shortcuts(gui::Context& ctx) {
-    std::vector<ShortcutAction> actions;
-    for (const auto& shortcut : mail_shortcuts()) {
-        auto mods = shortcut.shift ? gui::Modifiers::ctrl_shift() : gui::Modifiers::control();
-        if (ctx.consume_key(mods, static_cast<gui::Key>(shortcut.key))) actions.push_back(shortcut.action);
-    }
-    return actions;
-}
-
 void MailProgram::on_exit() {
     // A message sent just before the window closed still gets its submission; the send thread's
     // own time-outs end it within about a minute.
@@ -52,7 +43,7 @@ void MailProgram::logic(gui::Context& ctx) {
     // (Delete there would trash the shown message while the user reads "Remove …?").
     const bool modal_open = app_.setup.has_value() || app_.remove_pending.has_value();
 
-    for (auto action : take_shortcuts(ctx)) {
+    for (auto action : gui::take_shortcuts(ctx, mail_shortcuts())) {
         switch (action) {
         case ShortcutAction::NewCompose: app_.new_compose(); break;
         case ShortcutAction::ReplyAll: app_.reply(true); break;

@@ -35,8 +35,6 @@ private:
     std::vector<std::uint64_t> compose_editors_;
 };
 
-// Takes the frame's Ctrl shortcuts (first match in table order) and returns their actions.
-std::vector<ShortcutAction> take_shortcuts(gui::Context& ctx);
 
 // The window creator's work after the store is open: theme, logo, state.
 // `args` is the program's argument list: a message file among them opens in the viewer.
