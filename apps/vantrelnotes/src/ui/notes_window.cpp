@@ -3,11 +3,13 @@
 
 #include "text/text_stats.hpp"
 
+#include "vantrel/shortcuts.hpp"
 #include "vantrel/suite_window.hpp"
 #include "vantrel/test_hooks.hpp"
 #include "vantrel/text_edit.hpp"
 #include "vantrel/text_edit_model.hpp"
 #include "vantrel/theme.hpp"
+#include "vantrel/ui_kit.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -82,33 +84,8 @@ void strong_text(const std::string& text) {
 
 // ---- logic ----
 
-std::optional<Shortcut> take_shortcut(gui::Context& ctx) {
-    using gui::Key;
-    const auto ctrl = gui::Modifiers::control();
-    if (ctx.consume_key(gui::Modifiers::ctrl_shift(), Key::S)) return Shortcut::SaveAs;
-    if (ctx.consume_key(ctrl, Key::S)) return Shortcut::Save;
-    if (ctx.consume_key(ctrl, Key::N)) return Shortcut::NewTab;
-    if (ctx.consume_key(ctrl, Key::O)) return Shortcut::Open;
-    if (ctx.consume_key(ctrl, Key::W)) return Shortcut::CloseTab;
-    if (ctx.consume_key(ctrl, Key::F)) return Shortcut::Find;
-    if (ctx.consume_key(ctrl, Key::H)) return Shortcut::Replace;
-    if (ctx.consume_key(ctrl, Key::G)) return Shortcut::GoToLine;
-    if (ctx.consume_key(ctrl, Key::P)) return Shortcut::Print;
-    for (const auto& ev : ctx.input_events()) {
-        if (ev.kind == gui::InputEvent::Kind::Key && ev.down && ev.key == Key::F5 && !ev.ctrl) {
-            ctx.consume_key({}, Key::F5);
-            return Shortcut::TimeDate;
-        }
-    }
-    if (ctx.consume_key(ctrl, Key::Num0) || ctx.consume_key(ctrl, Key::Kp0)) return Shortcut::DefaultSize;
-    // Plus is the key pad's plus; on the main keys it is Shift and the equals key.
-    if (ctx.consume_key(ctrl, Key::KpAdd) || ctx.consume_key(ctrl, Key::Equal)) return Shortcut::Bigger;
-    if (ctx.consume_key(ctrl, Key::Minus) || ctx.consume_key(ctrl, Key::KpSubtract)) return Shortcut::Smaller;
-    return std::nullopt;
-}
-
 void NotesProgram::logic(gui::Context& ctx) {
-    if (auto s = take_shortcut(ctx)) app_.run_shortcut(*s);
+    for (const auto action : gui::take_shortcuts(ctx, notes_shortcuts())) app_.run_shortcut(action);
     if (app_.find_open && ctx.key_pressed(gui::Key::Escape)) app_.find_open = false;
     if (ctx.close_requested() && app_.intercept_close()) ctx.cancel_close();
     ctx.set_title(app_.title_text());
@@ -250,18 +227,18 @@ void menu_bar(gui::Context&, NotesApp& app) {
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("Edit")) {
-        if (ImGui::MenuItem("Find…")) app.run_shortcut(Shortcut::Find);
-        if (ImGui::MenuItem("Replace…")) app.run_shortcut(Shortcut::Replace);
-        if (ImGui::MenuItem("Go to line…")) app.run_shortcut(Shortcut::GoToLine);
+        if (ImGui::MenuItem("Find…")) app.run_shortcut(ShortcutAction::Find);
+        if (ImGui::MenuItem("Replace…")) app.run_shortcut(ShortcutAction::Replace);
+        if (ImGui::MenuItem("Go to line…")) app.run_shortcut(ShortcutAction::GoToLine);
         ImGui::Separator();
-        if (ImGui::MenuItem("Time and date (F5)")) app.run_shortcut(Shortcut::TimeDate);
+        if (ImGui::MenuItem("Time and date (F5)")) app.run_shortcut(ShortcutAction::TimeDate);
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("View")) {
         ImGui::MenuItem("Word wrap", nullptr, &app.word_wrap);
-        if (ImGui::MenuItem("Bigger text")) app.run_shortcut(Shortcut::Bigger);
-        if (ImGui::MenuItem("Smaller text")) app.run_shortcut(Shortcut::Smaller);
-        if (ImGui::MenuItem("Default size")) app.run_shortcut(Shortcut::DefaultSize);
+        if (ImGui::MenuItem("Bigger text")) app.run_shortcut(ShortcutAction::Bigger);
+        if (ImGui::MenuItem("Smaller text")) app.run_shortcut(ShortcutAction::Smaller);
+        if (ImGui::MenuItem("Default size")) app.run_shortcut(ShortcutAction::DefaultSize);
         ImGui::EndMenu();
     }
     ImGui::EndMenuBar();
@@ -529,6 +506,8 @@ void print_dialog_step(gui::Context& ctx, NotesApp& app) {
         strong_text(fmt::format("Print {}", title));
         ImGui::Dummy(ImVec2(0, 6));
         if (!dialog.printers) {
+            ui::spinner(ctx);
+            ImGui::SameLine();
             text_item("Finding printers…");
         } else if (!dialog.printers->empty()) {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 8));
@@ -575,6 +554,8 @@ void print_dialog_step(gui::Context& ctx, NotesApp& app) {
         }
         ImGui::Dummy(ImVec2(0, 6));
         if (dialog.job_rx) {
+            ui::spinner(ctx);
+            ImGui::SameLine();
             text_item("Sending to the printer…");
         } else {
             const bool succeeded = dialog.job_result && dialog.job_result->has_value();
