@@ -1,4 +1,5 @@
 #include "notes_file.hpp"
+#include "vantrel/read_file.hpp"
 #include "vantrel/utf8.hpp"
 
 #include "search.hpp"
@@ -326,28 +327,6 @@ void append_pair(std::string& out, std::string_view key, const std::array<float,
                        float_text(pair[1]));
 }
 
-std::error_code errno_code(int value) { return {value, std::system_category()}; }
-
-std::expected<std::string, std::error_code> read_all(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno_code(errno));
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int e = errno;
-            ::close(fd);
-            return std::unexpected(errno_code(e));
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
 } // namespace
 
 std::string_view note_color_name(NoteColor color) { return color_info(color).name; }
@@ -389,7 +368,7 @@ std::expected<NotesFile, std::string> parse_notes_file(std::string_view bytes) {
 }
 
 NotesLoad load_notes(const std::filesystem::path& path, std::uint64_t now_unix_seconds) {
-    auto bytes = read_all(path);
+    auto bytes = read_file_bytes(path);
     if (!bytes) return {NotesLoad::Unreadable{bytes.error()}};
     auto file = parse_notes_file(*bytes);
     if (file) return {NotesLoad::Loaded{std::move(file->notes)}};

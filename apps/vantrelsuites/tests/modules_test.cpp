@@ -154,23 +154,10 @@ TEST(FileDialog, AllSupportedFilterShowsTheNamesThatOpen) {
 }
 
 TEST(FileDialog, ChosenFileFromTheDialogsOutput) {
-    EXPECT_EQ(chosen_file({0, "/tmp/a b.docx\n"}).value(), std::filesystem::path("/tmp/a b.docx"));
-    EXPECT_EQ(chosen_file({1, ""}).value(), std::nullopt);
-    EXPECT_EQ(chosen_file({0, ""}).value(), std::nullopt);
-    EXPECT_EQ(chosen_file({5, ""}).error(), "the file dialog ended with code 5");
-}
-
-TEST(FileDialog, RunAndReadUsesAnArgumentVector) {
-    const auto out = run_and_read("/bin/echo", {"a  b", "$(no)", "'q'"});
-    ASSERT_TRUE(out) << out.error();
-    EXPECT_EQ(out->exit_code, 0);
-    EXPECT_EQ(out->out, "a  b $(no) 'q'\n");
-    EXPECT_FALSE(run_and_read("/nonexistent/program", {}));
-    TempDir dir;
-    write_file(dir / "bin/tool", "#!/bin/sh\n", true);
-    write_file(dir / "plain/tool", "", false);
-    EXPECT_EQ(find_on_path("tool", (dir / "plain").string() + "::rel:" + (dir / "bin").string()), dir / "bin/tool");
-    EXPECT_EQ(find_on_path("tool", "rel:"), std::nullopt);
+    EXPECT_EQ(chosen_file({.out = "/tmp/a b.docx\n", .exit_code = 0}).value(), std::filesystem::path("/tmp/a b.docx"));
+    EXPECT_EQ(chosen_file({.out = "", .exit_code = 1}).value(), std::nullopt);
+    EXPECT_EQ(chosen_file({.out = "", .exit_code = 0}).value(), std::nullopt);
+    EXPECT_EQ(chosen_file({.out = "", .exit_code = 5}).error(), "the file dialog ended with code 5");
 }
 
 } // namespace

@@ -116,6 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"unbounded_keeps_one_row", "aaa bbb ccc", kNoWrap, {"aaa bbb ccc"}},
         WrapCase{"line_feeds_end_rows", "a\n\nb", kNoWrap, {"a", "", "b"}},
         WrapCase{"empty_text_has_a_row", "", 3, {""}},
+        // CR, LF and CR LF all end a row; the CR of a pair is a zero-width part of its row.
+        WrapCase{"lone_crs_end_rows", "a\rb\rc", kNoWrap, {"a", "b", "c"}},
+        WrapCase{"final_lone_cr_starts_a_row", "a\r", kNoWrap, {"a", ""}},
+        WrapCase{"crlf_breaks_once", "a\r\nb", kNoWrap, {"a\r", "b"}},
+        WrapCase{"cr_then_crlf", "a\r\r\nb", kNoWrap, {"a", "\r", "b"}},
+        WrapCase{"mixed_breaks", "a\nb\rc\r\nd", kNoWrap, {"a", "b", "c\r", "d"}},
+        WrapCase{"lone_cr_row_wraps", "aaa bbb\rc", 4, {"aaa ", "bbb", "c"}},
         WrapCase{"emoji_is_one_column", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 2,
                  {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -135,7 +142,7 @@ TEST(Layout, LongLineWrapsOrNot) {
 
 // Random edits laid out piece by piece must equal laying the whole text out again.
 TEST(Layout, IncrementalEditsMatchAFreshLayout) {
-    const std::vector<std::string> pieces = {"a", " ", "\n", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF", "\r\n",
+    const std::vector<std::string> pieces = {"a", " ", "\n", "\r", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF", "\r\n",
                                              "word ", std::string(300, 'q'), "\xE2\x82", std::string(1100, 'w')};
     for (float wrap : {kNoWrap, 7.0f}) {
         std::mt19937 rng(1234);
@@ -213,6 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"right_over_crlf_pair", "a\r\nb", 1, Move::Right, 3},
         MoveCase{"left_over_crlf_pair", "a\r\nb", 3, Move::Left, 1},
         MoveCase{"right_over_lone_cr", "a\rb", 1, Move::Right, 2},
+        MoveCase{"down_over_lone_cr", "abc\rabc", 2, Move::Down, 6},
+        MoveCase{"row_end_stops_before_lone_cr", "ab\rcd", 0, Move::RowEnd, 2},
+        MoveCase{"row_home_after_lone_cr", "ab\rcd", 4, Move::RowHome, 3},
         MoveCase{"word_right_to_word_end", "foo bar", 0, Move::WordRight, 3},
         MoveCase{"word_right_skips_space", "foo bar", 3, Move::WordRight, 7},
         MoveCase{"word_left_to_word_start", "foo bar", 7, Move::WordLeft, 4},

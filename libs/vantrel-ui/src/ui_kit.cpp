@@ -2,10 +2,12 @@
 
 #include "vantrel/gui_shell.hpp"
 #include "vantrel/test_hooks.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace vantrel::ui {
@@ -75,6 +77,50 @@ void text_wrapped(std::string_view words) {
     ImGui::PopTextWrapPos();
 }
 
+void text_wrapped_colored(Color32 color, std::string_view words) {
+    ImGui::PushStyleColor(ImGuiCol_Text, to_u32(color));
+    text_wrapped(words);
+    ImGui::PopStyleColor();
+}
+
+std::string elided(std::string_view words, float max_width) {
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    if (font->CalcTextSizeA(size, FLT_MAX, 0.0f, words.data(), words.data() + words.size()).x <= max_width)
+        return std::string(words);
+    static constexpr std::string_view ellipsis = "…";
+    const float room = max_width - font->CalcTextSizeA(size, FLT_MAX, 0.0f, ellipsis.data(), ellipsis.data() + 3).x;
+    if (room < 0) return {};
+    // One pass over the characters, adding their advances as the toolkit lays out one line.
+    const float scale = size / font->FontSize;
+    float width = 0;
+    std::size_t cut = 0;
+    for (std::size_t at = 0; at < words.size();) {
+        const utf8::Decoded c = utf8::decode_at(words, at);
+        width += font->GetCharAdvance(static_cast<ImWchar>(c.code_point)) * scale;
+        if (width > room) break;
+        at += c.length;
+        cut = at;
+    }
+    return std::string(words.substr(0, cut)) + std::string(ellipsis);
+}
+
+void text_elided(Color32 color, std::string_view words, float max_width) {
+    const std::string shown = elided(words, max_width);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_u32(color));
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    ImGui::PopStyleColor();
+    const std::string whole(words);
+    gui::record_text_item(whole.c_str());
+    if (shown.size() != words.size() && ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+        text(whole);
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+}
+
 bool text_field(const char* id, std::string& text, float width, const char* hint, ImGuiInputTextFlags flags) {
     if (width > 0) ImGui::SetNextItemWidth(width);
     const ThemeValues theme = light_theme_values(accent());
@@ -98,6 +144,19 @@ bool checkbox(const char* label, bool* value) {
     const bool changed = ImGui::Checkbox(label, value);
     ImGui::PopStyleColor();
     return changed;
+}
+
+void spinner(gui::Context& ctx) {
+    const float r = ImGui::GetTextLineHeight() / 2;
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(r * 2, r * 2));
+    gui::record_text_item("##spinner");
+    const ImVec2 c(pos.x + r, pos.y + r);
+    const float start = static_cast<float>(ctx.time_seconds() * 6.0);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PathArcTo(c, r - 1.5f, start, start + 4.2f, 16);
+    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+    ctx.request_repaint_after(std::chrono::milliseconds(30));
 }
 
 } // namespace vantrel::ui

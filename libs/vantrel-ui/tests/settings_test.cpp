@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vantrel/test/scoped_env.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -37,23 +39,7 @@ void touch(const fs::path& p) {
     std::ofstream(p) << "#!/bin/sh\n";
 }
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using vantrel::test::ScopedEnv;
 
 TEST(Settings, ConfigDirIsRoamingFolderWithBrandId) {
     TempDir tmp;

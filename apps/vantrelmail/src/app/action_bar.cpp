@@ -1,5 +1,6 @@
 #include "app/action_bar.hpp"
 
+#include "app/panel_parts.hpp"
 #include "sync/folder_roles.hpp"
 
 #include "vantrel/test_hooks.hpp"
@@ -32,12 +33,6 @@ std::vector<MoveTarget> move_targets(const std::vector<FolderEntry>& folders, co
         out.push_back({folder.name, folder_display_name(folder.role, folder.name)});
     }
     return out;
-}
-
-void flow_next(float width) {
-    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-    const float next = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
-    if (next + width <= right) ImGui::SameLine();
 }
 
 namespace {

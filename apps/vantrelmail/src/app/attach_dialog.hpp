@@ -12,8 +12,4 @@ namespace vantrel::mail {
 // dialog could be shown. Blocks until the dialog is closed.
 std::expected<std::vector<std::filesystem::path>, std::string> choose_attachment_files();
 
-// zenity's arguments for choosing several files, one chosen path a line in its answer.
-std::vector<std::string> attach_dialog_arguments();
-std::vector<std::filesystem::path> chosen_paths(std::string_view answer);
-
 } // namespace vantrel::mail

@@ -85,11 +85,11 @@ std::optional<std::filesystem::path> pick_eml_argument(std::span<const std::stri
 }
 
 std::span<const Shortcut> mail_shortcuts() {
-    // Key codes are the shell's (GLFW's): N = 78, R = 82.
+    using gui::Key;
     static constexpr std::array<Shortcut, 3> table{{
-        {78, false, ShortcutAction::NewCompose},
-        {82, true, ShortcutAction::ReplyAll},
-        {82, false, ShortcutAction::Reply},
+        {Key::N, gui::Modifiers::control(), ShortcutAction::NewCompose},
+        {Key::R, gui::Modifiers::ctrl_shift(), ShortcutAction::ReplyAll},
+        {Key::R, gui::Modifiers::control(), ShortcutAction::Reply, {.shift = true}},
     }};
     return table;
 }

@@ -1,4 +1,5 @@
 #include "compose/outgoing_message.hpp"
+#include "vantrel/read_file.hpp"
 #include "vantrel/utf8.hpp"
 
 #include <gmime/gmime.h>
@@ -153,26 +154,6 @@ std::string rebuilt_ids(std::string_view text) {
     return out;
 }
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(std::string(std::strerror(err)));
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return data;
-}
-
 // Text as it may go out: UTF-8 throughout, and no NUL byte, which SMTP refuses; both kinds of
 // byte go as U+FFFD.
 std::string sendable_text(std::string_view s) {
@@ -322,8 +303,8 @@ std::expected<OutgoingMessage, std::string> build_outgoing_message(const Account
     std::vector<Attachment> attachments;
     for (const auto& path : compose.attachments) {
         std::string shown = path.string();
-        auto bytes = read_file(path);
-        if (!bytes) return std::unexpected(attach_read_error(shown, bytes.error()));
+        auto bytes = read_file_bytes(path);
+        if (!bytes) return std::unexpected(attach_read_error(shown, bytes.error().message()));
         // A file name may hold line breaks; in the part's header they would start new headers.
         std::string name = path.filename().empty() ? "attachment" : header_safe(sendable_text(path.filename().string()));
         attachments.push_back({name, attachment_mime_type(name), std::move(*bytes), shown});

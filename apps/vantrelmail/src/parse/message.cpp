@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "parse/date.hpp"
+#include "parse/mime_params.hpp"
 #include "parse/text.hpp"
 
 namespace vantrel::mail {
@@ -110,9 +111,33 @@ std::optional<std::string> defuse_address_fields(std::string_view raw) {
     return out;
 }
 
+// The length of the message's own header block, up to and including the empty line that ends it.
+std::size_t header_block_size(std::string_view raw) {
+    for (std::size_t pos = 0; pos < raw.size();) {
+        const std::size_t eol = raw.find('\n', pos);
+        if (eol == std::string_view::npos) return raw.size();
+        const std::string_view line = raw.substr(pos, eol - pos);
+        if (line.empty() || line == "\r") return eol + 1;
+        pos = eol + 1;
+    }
+    return raw.size();
+}
+
+// A NUL byte ends GMime's reading of a header field (the rest of the field is lost), so in the
+// message's header block it is read as a space, as other mail readers do. Bodies keep theirs.
+std::optional<std::string> header_nuls_as_spaces(std::string_view raw) {
+    const std::size_t size = header_block_size(raw);
+    if (raw.substr(0, size).find('\0') == std::string_view::npos) return std::nullopt;
+    std::string out(raw);
+    std::replace(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size), '\0', ' ');
+    return out;
+}
+
 GObjectPtr<GMimeMessage> parse_raw(std::string_view raw) {
     ensure_gmime();
     if (raw.empty()) return {};
+    const auto spaced = header_nuls_as_spaces(raw);
+    if (spaced) raw = *spaced;
     const auto defused = defuse_address_fields(raw);
     if (defused) raw = *defused;
     GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
@@ -220,23 +245,8 @@ std::string decoded_bytes(GMimePart* part) {
 
 // The decoded text of a text part in UTF-8; an unknown or lying charset gives repaired UTF-8.
 std::string decoded_text(GMimePart* part) {
-    const std::string bytes = decoded_bytes(part);
     const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
-    if (charset && *charset && g_ascii_strcasecmp(charset, "utf-8") != 0 && g_ascii_strcasecmp(charset, "utf8") != 0 &&
-        g_ascii_strcasecmp(charset, "us-ascii") != 0) {
-        const char* iconv_name = g_mime_charset_iconv_name(charset);
-        gsize written = 0;
-        GError* error = nullptr;
-        gchar* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
-                                     iconv_name ? iconv_name : charset, nullptr, &written, &error);
-        if (error) g_error_free(error);
-        if (converted) {
-            std::string out = utf8::repair(std::string_view(converted, written));
-            g_free(converted);
-            return out;
-        }
-    }
-    return utf8::repair(bytes);
+    return charset_to_utf8(decoded_bytes(part), charset ? charset : "");
 }
 
 std::string serialized(GMimeObject* obj) {
@@ -341,9 +351,21 @@ bool has_body_section(std::string_view raw) {
     return end + skip < raw.size();
 }
 
+// A parameter split into numbered sections, joined in section order: GMime joins them in the
+// order written, keeping the charset prefix of a first section that comes later.
+std::optional<std::string> sectioned_parameter(GMimeObject* part, const char* field, const char* name) {
+    const auto value = last_header(part, field);
+    if (!value || !has_parameter_sections(*value, name)) return std::nullopt;
+    return mime_parameter(*value, name);
+}
+
 std::string part_name(GMimeObject* part, std::uint64_t index) {
-    const char* name = g_mime_object_get_content_disposition_parameter(part, "filename");
-    if (!name || !*name) name = g_mime_object_get_content_type_parameter(part, "name");
+    std::optional<std::string> sectioned = sectioned_parameter(part, "Content-Disposition", "filename");
+    const char* name = sectioned ? sectioned->c_str() : g_mime_object_get_content_disposition_parameter(part, "filename");
+    if (!name || !*name) {
+        sectioned = sectioned_parameter(part, "Content-Type", "name");
+        name = sectioned ? sectioned->c_str() : g_mime_object_get_content_type_parameter(part, "name");
+    }
     std::string decoded;
     if (name && *name) {
         // Senders put encoded words into parameters, which the standard does not allow but

@@ -39,13 +39,14 @@ struct LayoutParams {
 
 struct Row {
     std::size_t begin = 0;       // byte offset of the row's first character
-    std::size_t end = 0;         // byte offset after its last (a line feed is not part of a row)
+    std::size_t end = 0;         // byte offset after its last (the break ending a paragraph is not part of a row)
     std::size_t char_begin = 0;  // character index of `begin`
     bool last_of_paragraph = true;
 };
 
-// Paragraphs end at line feeds; each is laid out into rows once and again only when an edit
-// touches it. Lookups are binary searches plus a walk of at most `kMarkStride` characters.
+// Paragraphs end at a line feed or at a carriage return that no line feed follows, so text with
+// CR, LF or CR LF line ends shows one row per line (the CR of a CR LF pair is a zero-width part
+// of its row); each is laid out into rows once and again only when an edit touches it. Lookups are binary searches plus a walk of at most `kMarkStride` characters.
 class TextLayout {
 public:
     static constexpr std::uint32_t kMarkStride = 256;

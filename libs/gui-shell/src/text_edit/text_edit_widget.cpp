@@ -245,7 +245,11 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
                     res.submitted = true;
                     focused = false;
                 } else if (!o.read_only) {
-                    res.changed |= m.insert_text(t, "\n", in.now, false);
+                    // Right after a carriage return that ends a row a line feed would join it into
+                    // one CR LF line end and add no row: such text gets another carriage return.
+                    const std::size_t at = m.selection().first;
+                    const bool after_cr = at > 0 && t[at - 1] == '\r';
+                    res.changed |= m.insert_text(t, after_cr ? "\r" : "\n", in.now, false);
                 }
                 break;
             case Key::Tab:

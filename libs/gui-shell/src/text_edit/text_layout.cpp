@@ -19,6 +19,38 @@ namespace {
 // Characters after which a row may wrap.
 bool is_break_space(char32_t c) { return c == ' ' || c == '\t'; }
 
+// Finds the row breaks of a region left to right: a line feed, or a carriage return that no
+// line feed follows (a CR LF pair breaks once, at its line feed). Each byte is looked at about
+// once however the breaks fall, also in a long text of carriage returns only.
+class BreakScan {
+public:
+    BreakScan(std::string_view text, std::size_t end) : text_(text), end_(end) {}
+    // The first break at or after `from`, or the region's end.
+    std::size_t next(std::size_t from) {
+        if (lf_ == kUnknown || lf_ < from) lf_ = find(from, '\n');
+        for (;;) {
+            if (cr_ == kUnknown || cr_ < from) cr_ = find(from, '\r');
+            if (cr_ >= lf_) return lf_;
+            if (cr_ + 1 < text_.size() && text_[cr_ + 1] == '\n') {
+                from = cr_ + 1;  // the pair's CR is part of its row
+                continue;
+            }
+            return cr_;
+        }
+    }
+
+private:
+    static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+    std::size_t find(std::size_t from, char c) const {
+        if (from >= end_) return end_;
+        const void* hit = std::memchr(text_.data() + from, c, end_ - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) : end_;
+    }
+    std::string_view text_;
+    std::size_t end_;
+    std::size_t lf_ = kUnknown, cr_ = kUnknown;
+};
+
 // The last index in [0, n) whose key is <= value (0 when none is).
 template <typename Key>
 std::size_t last_at_or_before(std::size_t n, std::size_t value, Key key) {
@@ -207,15 +239,15 @@ std::vector<TextLayout::Paragraph> TextLayout::lay_out_region(std::string_view t
     std::vector<Paragraph> out;
     out.reserve(static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(start),
                                                     text.begin() + static_cast<std::ptrdiff_t>(end), '\n')) + 1);
+    BreakScan breaks(text, end);
     for (;;) {
-        const void* nl = std::memchr(text.data() + start, '\n', end - start);
-        const std::size_t stop = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) : end;
+        const std::size_t stop = breaks.next(start);
         Paragraph p = lay_out(text, start, stop - start);
         p.byte_start = start, p.char_start = chars, p.row_start = rows;
         chars += p.char_len + 1;
         rows += p.rows;
         out.push_back(std::move(p));
-        if (!nl) return out;
+        if (stop == end) return out;
         start = stop + 1;
     }
 }
@@ -266,13 +298,18 @@ void TextLayout::flush_shift() {
 }
 
 void TextLayout::replace(std::string_view text, std::size_t start, std::size_t old_len, std::size_t new_len) {
-    const std::size_t a = para_of_offset(start);
+    std::size_t a = para_of_offset(start);
     const std::size_t b = para_of_offset(start + old_len);
+    // A carriage return just before the edit may join a line feed typed after it, or lose the
+    // one it had: whether it breaks the row changes, so the paragraph it ends is laid out too.
+    const bool cr_before = start > 0 && text[start - 1] == '\r';
+    if (cr_before && a > 0 && byte_start(a) == start) --a;
     const bool pending = shift_bytes_ != 0 || shift_chars_ != 0 || shift_rows_ != 0;
     if (pending && shift_from_ != b + 1) flush_shift();
 
     const std::size_t region = byte_start(a);
-    if (a == b && !std::memchr(text.data() + start, '\n', new_len)) {
+    const std::string_view inserted = text.substr(start, new_len);
+    if (a == b && !cr_before && inserted.find_first_of("\r\n") == std::string_view::npos) {
         Paragraph& p = paras_[a];
         const std::uint32_t old_chars = p.char_len, old_rows = p.rows;
         const float old_width = p.width;

@@ -50,7 +50,6 @@ UpdateConfig update_config() {
     config.ca_pem = std::string(builtin_ca_pem());
     config.verifying_key = std::string(builtin_verifying_key());
     config.product_id = product.id;
-    config.company = product.company;
     config.website = product.website;
     config.platform_key = std::string(platform_key);
     config.current_version = std::string(program_version);

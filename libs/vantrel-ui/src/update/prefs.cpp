@@ -1,6 +1,6 @@
 #include "vantrel/update/prefs.hpp"
+#include "vantrel/read_file.hpp"
 
-#include <fstream>
 
 #include "vantrel/atomic_file.hpp"
 #include "vantrel/folders.hpp"
@@ -66,14 +66,9 @@ std::string prefs_bytes(const Prefs& prefs, const std::optional<std::string>& ex
 }
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > max_prefs_file) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    if (in.bad() || bytes.size() > max_prefs_file) return std::nullopt;
-    return bytes;
+    auto bytes = read_file_bytes(path, max_prefs_file);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 Prefs load_prefs_in(const std::optional<std::filesystem::path>& folder) {
