@@ -219,13 +219,17 @@ void ContextImpl::queue_drop(std::vector<std::filesystem::path> paths) {
 
 namespace {
 
-// Keys that only type: printable keys without a command modifier, and the modifiers themselves.
-// Any other press may move the cursor or edit, so characters after it wait for the next frame.
-bool typing_key(const InputEvent& ev) {
-    if (!ev.down) return true;
+bool modifier_key(Key key) {
+    const int k = key_index(key);
+    return k >= key_index(Key::LeftShift) && k <= key_index(Key::RightSuper);
+}
+
+// A press that only types: a printable key without a command modifier. Its character carries the
+// text, so it may share a frame with its release; any other press may move the cursor, edit or
+// be a shortcut, and the toolkit must see it held in a frame of its own.
+bool typing_press(const InputEvent& ev) {
+    if (!ev.down || ev.ctrl || ev.alt || ev.super) return false;
     const int k = key_index(ev.key);
-    if (k >= key_index(Key::LeftShift) && k <= key_index(Key::RightSuper)) return true;
-    if (ev.ctrl || ev.alt || ev.super) return false;
     return (k >= key_index(Key::Space) && k <= key_index(Key::GraveAccent)) ||
            (k >= key_index(Key::Kp0) && k <= key_index(Key::KpAdd)) || k == key_index(Key::KpEqual);
 }
@@ -234,18 +238,25 @@ bool typing_key(const InputEvent& ev) {
 
 std::size_t frame_batch_size(const std::deque<QueuedInput>& queue) {
     using Type = QueuedInput::Type;
-    std::bitset<key_code_count> keys;
+    // Keys whose state the toolkit must see change in this frame: editing presses and releases.
+    std::bitset<key_code_count> changed;
     std::bitset<mouse_button_count> buttons;
     bool text = false, editing_key = false, clicked = false;
     std::size_t n = 0;
     for (const QueuedInput& in : queue) {
         switch (in.type) {
         case Type::Key: {
+            if (clicked) return n;
             const auto k = std::size_t(key_index(in.key.key));
-            if (keys.test(k) || clicked) return n;
-            keys.set(k);
+            if (modifier_key(in.key.key)) {
+                // The modifiers held when an editing key was pressed stay as they were.
+                if (editing_key) return n;
+            } else if (!typing_press(in.key)) {
+                if (changed.test(k)) return n;
+                changed.set(k);
+                if (in.key.down) editing_key = true;
+            }
             text = true;
-            if (!typing_key(in.key)) editing_key = true;
             break;
         }
         case Type::Char:
@@ -309,6 +320,12 @@ void ContextImpl::take_frame_events() {
 void ContextImpl::apply_frame_events() {
     ImGuiIO& io = ImGui::GetIO();
     auto either = [&](Key a, Key b) { return down[key_index(a)] || down[key_index(b)]; };
+    // A press hidden from the toolkit stays hidden only while its key is held.
+    for (int k = 0; k < key_code_count; ++k)
+        if (!down[k]) suppressed[k] = false;
+    // Keys pressed in this frame: a key typed and let go within the frame is still seen held
+    // for this one frame.
+    std::bitset<key_code_count> pressed;
     for (const auto& ev : raw.events) {
         if (ev.kind == InputEvent::Kind::Char) {
             if (ev.ch != 0) io.AddInputCharacter(static_cast<unsigned>(ev.ch));
@@ -317,7 +334,7 @@ void ContextImpl::apply_frame_events() {
         if (!valid_key(ev.key)) continue;
         const int k = key_index(ev.key);
         down[k] = ev.down;
-        if (!ev.down) suppressed[k] = false;
+        if (ev.down) pressed.set(std::size_t(k));
         mods = ev.modifiers();
         // The modifier keys' own events carry the state before the change on some systems.
         switch (ev.key) {
@@ -328,7 +345,7 @@ void ContextImpl::apply_frame_events() {
         default: break;
         }
     }
-    for (int k = 0; k < key_code_count; ++k) io.KeysDown[k] = down[k] && !suppressed[k];
+    for (int k = 0; k < key_code_count; ++k) io.KeysDown[k] = (down[k] || pressed.test(std::size_t(k))) && !suppressed[k];
     io.KeyCtrl = mods.ctrl;
     io.KeyShift = mods.shift;
     io.KeyAlt = mods.alt;
