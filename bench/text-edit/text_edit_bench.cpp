@@ -1,6 +1,7 @@
 // Frame times of the text editor widget on large texts, headless (toolkit context with a built
 // font atlas, no renderer), next to the toolkit's own InputTextMultiline on the same text.
 #include "vantrel/text_edit.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <imgui.h>
 #include <fmt/core.h>
@@ -81,7 +82,7 @@ Figures measure_widget(const std::string& original, bool wrap, int typed) {
         input.events = events;
         vantrel::gui::text_edit(input, id, text, opts);
     };
-    const std::size_t middle = vantrel::gui::text::char_count(text) / 2;
+    const std::size_t middle = vantrel::utf8::count_chars(text) / 2;
     vantrel::gui::text_edit_set_cursor(id, middle);
     vantrel::gui::text_edit_focus(id);
     f.first = frame(draw);

@@ -1,5 +1,6 @@
 #include "app/mail_program.hpp"
 #include "support/mail_app_fixture.hpp"
+#include "support/mail_window.hpp"
 
 #include "vantrel/gui_harness.hpp"
 
@@ -14,24 +15,7 @@ using vantrel::test::test_account;
 
 namespace {
 
-class MailWindow : public ::testing::Test {
-protected:
-    MailFixture f;
-    std::unique_ptr<Harness> harness;
-
-    void start() {
-        harness = std::make_unique<Harness>([this](vantrel::gui::CreationContext& cc) -> std::unique_ptr<vantrel::gui::Program> {
-            return create_mail_program(cc.ctx, f.open_store(), f.secrets(), f.workers->starter());
-        });
-        harness->frames(3);
-    }
-    MailApp& app() { return harness->program_as<MailProgram>().state(); }
-    bool shown(std::string_view label) const { return harness->find(label) != nullptr; }
-    bool shown_starting(std::string_view prefix) const {
-        return std::any_of(harness->items().begin(), harness->items().end(),
-                           [&](const auto& item) { return item.label.starts_with(prefix); });
-    }
-};
+using vantrel::test::MailWindow;
 
 TEST_F(MailWindow, WithoutAccountsTheListAsksForOne) {
     start();
@@ -289,7 +273,7 @@ TEST_F(MailWindow, FirstStartShowsTheSetUpFormWhichStartsACheck) {
     app().check_starter = [&](vantrel::mail::SignInCheckArgs args) { started.push_back(std::move(args)); };
     EXPECT_TRUE(shown("Add your first email account"));
     ASSERT_TRUE(harness->click("Sign in"));
-    harness->frames(1);
+    harness->frames(2); // the dialog grows around the error and centres again
     EXPECT_TRUE(shown("Enter your email address and its password."));
     EXPECT_TRUE(started.empty());
 

@@ -103,7 +103,8 @@ TEST_F(Folders, DisplayOrderAndRoles) {
                                                              {"Spam", "junk", "/"}, {"Arch", "archive", "/"},
                                                              {"Drafts", "drafts", "/"}, {"beta", "", "/"}}));
     std::vector<std::string> names;
-    for (const auto& [name, role] : store->folders("a")) names.push_back(name);
+    const auto listed = store->folders("a").value();
+    for (const auto& [name, role] : listed) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"INBOX", "Drafts", "Out", "Arch", "Spam", "Bin", "All", "Alpha", "beta",
                                                "zeta"}));
     EXPECT_EQ(store->folder_for_role("a", "trash"), std::optional<std::string>("Bin"));
@@ -143,6 +144,15 @@ TEST_F(Folders, DeletingAnAccountLeavesNoRowAnywhere) {
     put("INBOX", 2);
     ASSERT_TRUE(store->delete_account("a"));
     for (const char* table : {"accounts", "folders", "messages", "raw", "search"}) EXPECT_EQ(rows(table), 0) << table;
+}
+
+TEST_F(Folders, AFolderListThatCannotBeReadIsAnErrorNotAnEmptyList) {
+    ASSERT_TRUE(store->save_folders("a", std::vector<Folder>{{"INBOX", "inbox", "/"}}));
+    ASSERT_TRUE(store->folders("a").has_value());
+    ASSERT_TRUE(store->db().exec("ALTER TABLE folders RENAME TO folders_gone"));
+    auto listed = store->folders("a");
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_NE(listed.error().find("folders"), std::string::npos) << listed.error();
 }
 
 } // namespace

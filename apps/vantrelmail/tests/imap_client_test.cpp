@@ -320,6 +320,84 @@ TEST(ImapStartTls, RefusalOrFailedHandshakeNeverFallsBack) {
     }
 }
 
+TEST(ImapLiterals, EightBitValuesGoAsLiterals) {
+    struct Case {
+        const char* name;
+        std::function<bool(ImapClient&)> call;
+        std::string command;
+    } cases[] = {
+        {"login", [](ImapClient& c) { return !!c.login("jürgen", "pässwörd"); },
+         "LOGIN {7}\r\njürgen {10}\r\npässwörd"},
+        {"ASCII user, 8-bit password", [](ImapClient& c) { return !!c.login("me", "ä"); }, "LOGIN \"me\" {2}\r\nä"},
+        {"select", [](ImapClient& c) { return !!c.select("Entwürfe"); }, "SELECT {9}\r\nEntwürfe"},
+        {"move", [](ImapClient& c) { return !!c.uid_move("4,5", "Grüße \"alt\""); },
+         "UID MOVE 4,5 {13}\r\nGrüße \"alt\""},
+        {"append", [](ImapClient& c) { return !!c.append("Gesendet é", "(\\Seen)", "x"); },
+         "APPEND {11}\r\nGesendet é (\\Seen) {1}\r\nx"},
+    };
+    for (const auto& c : cases) {
+        Fixture f([](const std::string& cmd) {
+            if (cmd.starts_with("SELECT")) return ok("* 0 EXISTS\r\n");
+            return ok();
+        });
+        EXPECT_TRUE(c.call(*f.client)) << c.name;
+        ASSERT_EQ(f.server->commands.size(), 1u) << c.name;
+        EXPECT_EQ(f.server->commands[0], c.command) << c.name;
+    }
+    // Line breaks cannot travel in a literal either.
+    Fixture f([](const std::string&) { return ok(); });
+    EXPECT_FALSE(f.client->login("me", "pä\r\nss"));
+    EXPECT_TRUE(f.server->written.empty());
+}
+
+TEST(ImapStartTls, NoStartTlsOfferedIsSaidBeforeSending) {
+    struct Case {
+        const char* name;
+        std::string greeting;
+        std::vector<std::string> commands; // what the client sends before giving up
+        bool offered;
+    } cases[] = {
+        {"capabilities in the greeting", "* OK [CAPABILITY IMAP4rev1 LOGINDISABLED] hi\r\n", {}, false},
+        {"capabilities asked for", "* OK hi\r\n", {"CAPABILITY"}, false},
+        {"offered", "* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n", {"STARTTLS"}, true},
+    };
+    for (const auto& c : cases) {
+        auto server = std::make_shared<ScriptedServer>();
+        server->greeting = c.greeting;
+        server->reply = [](const std::string& cmd) {
+            if (cmd == "CAPABILITY") return ok("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n");
+            if (cmd == "STARTTLS") return std::string("{tag} BAD Unrecognized command\r\n");
+            return ok();
+        };
+        ImapClient client(testing::scripted_stream(server));
+        ASSERT_TRUE(client.read_greeting()) << c.name;
+        auto r = client.starttls();
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(server->commands, c.commands) << c.name;
+        if (!c.offered) {
+            EXPECT_EQ(imap_error_text(r.error()), "the server offers no STARTTLS") << c.name;
+        }
+        EXPECT_TRUE(client.broken()) << c.name;
+    }
+}
+
+TEST(ImapBye, LaterFailuresShowTheServersText) {
+    Fixture f([](const std::string& cmd) {
+        // The server hangs up after its goodbye: later commands get no answer.
+        if (cmd.starts_with("LOGIN")) return std::string("{tag} OK Logged in\r\n* BYE Too many connections\r\n");
+        return std::string();
+    });
+    f.server->closed = true;
+    ASSERT_TRUE(f.client->login("me", "pw"));
+    auto caps = f.client->capability();
+    ASSERT_FALSE(caps);
+    EXPECT_EQ(imap_error_text(caps.error()), "the server closed the connection: Too many connections");
+    auto selected = f.client->select("INBOX");
+    ASSERT_FALSE(selected);
+    EXPECT_EQ(selected.error().kind, ImapError::Kind::Bye);
+    EXPECT_EQ(imap_error_text(selected.error()), "the server closed the connection: Too many connections");
+}
+
 // A real socket whose peer accepts and never answers: the read time-out ends the wait.
 TEST(ImapStream, SilentServerTimesOut) {
     int listener = socket(AF_INET, SOCK_STREAM, 0);

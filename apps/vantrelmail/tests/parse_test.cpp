@@ -1,5 +1,6 @@
 // Message parsing: small inline messages.
 #include "parse/message.hpp"
+#include "vantrel/utf8.hpp"
 #include "parse/date.hpp"
 #include "parse/text.hpp"
 
@@ -55,7 +56,7 @@ TEST(ParseMessage, Headers) {
 
 TEST(ParseMessage, HeaderTextIsAlwaysUtf8) {
     const auto m = parse_message(crlf("Subject: =?x-unknown?q?caf=E9?= \xE9t\xE9\nFrom: =?iso-8859-1?q?Ren=E9?= <r@example.com>\n\nx\n"));
-    EXPECT_EQ(repair_utf8(m.subject), m.subject);
+    EXPECT_EQ(vantrel::utf8::repair(m.subject), m.subject);
     EXPECT_FALSE(m.subject.empty());
     EXPECT_EQ(m.from_name, "Ren\u00E9");
 }
@@ -193,6 +194,44 @@ TEST(ParseMessage, Bodies) {
     }
 }
 
+TEST(ParseMessage, ParameterSectionsInAnyOrder) {
+    struct Case { const char* name; const char* fields; const char* expected; };
+    const Case cases[] = {
+        {"in order", "Content-Disposition: attachment; filename*0*=utf-8''%C3%A9t%C3%A9; filename*1=\"_part2\"; "
+                     "filename*2=\"_part3.txt\"", "été_part2_part3.txt"},
+        {"first section second", "Content-Disposition: attachment; filename*1=\"_part2\"; "
+                                 "filename*0*=utf-8''%C3%A9t%C3%A9; filename*2=\"_part3.txt\"", "été_part2_part3.txt"},
+        {"reversed", "Content-Disposition: attachment;\n filename*2=\"_part3.txt\";\n filename*1=\"_part2\";\n"
+                     " filename*0*=UTF-8'fr'%C3%A9t%C3%A9", "été_part2_part3.txt"},
+        {"encoded later sections", "Content-Disposition: attachment; filename*1*=%C3%A9.txt; filename*0*=utf-8''caf",
+         "café.txt"},
+        {"latin-1", "Content-Disposition: attachment; filename*1=\".txt\"; filename*0*=iso-8859-1''caf%E9", "café.txt"},
+        {"type name without charset", "Content-Type: application/octet-stream; name*1=\"b.txt\"; name*0=\"a\"",
+         "ab.txt"},
+    };
+    for (const auto& c : cases) {
+        const std::string raw = crlf(std::string("Content-Type: multipart/mixed; boundary=\"m\"\n\n"
+                                                 "--m\nContent-Type: text/plain\n\nsee attached\n--m\n") +
+                                     (std::string_view(c.fields).starts_with("Content-Type")
+                                          ? std::string(c.fields) + "\n"
+                                          : std::string("Content-Type: application/octet-stream\n") + c.fields + "\n") +
+                                     "\nabc\n--m--\n");
+        const auto m = parse_message(raw);
+        ASSERT_EQ(m.attachments.size(), 1u) << c.name;
+        EXPECT_EQ(m.attachments[0].name, c.expected) << c.name;
+    }
+}
+
+TEST(ParseMessage, NulInAHeaderIsASpace) {
+    const std::string raw("Subject: be\0fore\r\nFrom: Nu\0ll <nul@example.com>\r\nTo: a@example.com\r\n\r\nx\0y\r\n", 75);
+    const auto m = parse_message(raw);
+    EXPECT_EQ(m.subject, "be fore");
+    EXPECT_EQ(m.from_name, "Nu ll");
+    EXPECT_EQ(m.from_addr, "nul@example.com");
+    EXPECT_EQ(m.to, (std::vector<Address>{{"", "a@example.com"}}));
+    EXPECT_EQ(m.text, std::string("x\0y\r\n", 5)) << "a body keeps its bytes";
+}
+
 TEST(ParseMessage, AttachmentBytes) {
     const std::string raw = crlf(
         "Content-Type: multipart/mixed; boundary=\"m\"\n\n"
@@ -248,7 +287,7 @@ TEST(SafeAttachmentName, StaysInsideItsFolder) {
     const std::string long_utf8 = [] { std::string s; for (int i = 0; i < 200; ++i) s += "\u00E9"; return s; }();
     const auto cut = safe_attachment_name(long_utf8, 1);
     EXPECT_LE(cut.size(), 255u);
-    EXPECT_EQ(repair_utf8(cut), cut);
+    EXPECT_EQ(vantrel::utf8::repair(cut), cut);
 }
 
 TEST(HtmlToText, HostileInputStaysLinearAndBounded) {
@@ -264,6 +303,19 @@ TEST(HtmlToText, HostileInputStaysLinearAndBounded) {
         {"address nearly repeating a long text",
          "<a href=\"" + std::string(500000, 'a') + "b\">" + std::string(5000000, 'a') + "</a>"},
         {"many links", [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a href='http://x/'>y</a> "; return s; }()},
+        // Nested past the tree builder's depth, the rest is read flat.
+        {"deep, then many unclosed scripts and end tags", [] {
+             std::string s(300 * 5, ' ');
+             for (int i = 0; i < 300; ++i) s.replace(static_cast<std::size_t>(i) * 5, 5, "<div>");
+             for (int i = 0; i < 100000; ++i) s += "<script></scrip</scrip";
+             return s;
+         }()},
+        {"deep, then references and lone brackets", [] {
+             std::string s;
+             for (int i = 0; i < 300; ++i) s += "<div>";
+             for (int i = 0; i < 500000; ++i) s += "&#x&amp<a <";
+             return s;
+         }()},
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
@@ -273,6 +325,33 @@ TEST(HtmlToText, HostileInputStaysLinearAndBounded) {
         // Not a speed target: a generous bound that only a quadratic walk or a hang would cross.
         EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
     }
+}
+
+TEST(HtmlToText, DeepNestingKeepsEveryText) {
+    const auto nested = [](int depth, std::string_view inner) {
+        std::string s = "<p>before</p>";
+        for (int i = 0; i < depth; ++i) s += "<div>";
+        s += inner;
+        for (int i = 0; i < depth; ++i) s += "</div>";
+        return s + "<p>after <a href=\"https://x.test/\">link</a> &amp; &#233;&eacute;</p>";
+    };
+    struct Case { int depth; std::string inner; std::string expected; };
+    const Case cases[] = {
+        {10, "deep", "before\n\ndeep\n\nafter link <https://x.test/> & éé"},
+        {300, "deep", "before\n\ndeep\n\nafter link <https://x.test/> & éé"},
+        {300, "<ul><li>x</li></ul><script>var a = '<div>';</script><!-- <p>hidden</p> -->deep<br>end",
+         "before\n\n\u2022 x\n\ndeep\nend\n\nafter link <https://x.test/> & éé"},
+        {100000, "deep", "before\n\ndeep\n\nafter link <https://x.test/> & éé"},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(html_to_text(nested(c.depth, c.inner), 100).value_or("(none)"), c.expected) << c.depth;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.depth;
+    }
+    // Through the parser: an HTML-only message keeps its text and snippet.
+    const auto m = parse_message("Content-Type: text/html\r\n\r\n" + nested(5000, "deep words"));
+    EXPECT_NE(m.text.find("deep words"), std::string::npos);
+    EXPECT_NE(m.snippet.find("deep words"), std::string::npos);
 }
 
 TEST(HtmlToText, Layout) {

@@ -1,5 +1,6 @@
 // The mail store on a real database file.
 #include "store/mail_store.hpp"
+#include "store/write_batch.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -331,6 +332,49 @@ TEST_F(Store, AWriteThatFailsBeforeChangingAnythingKeepsTheBatch) {
     EXPECT_TRUE(tx->commit());
     EXPECT_EQ(subjects(MailView::all_inboxes(), ""), std::vector<std::string>{"kept"});
     EXPECT_EQ(subjects(MailView::all_inboxes(), "kept"), std::vector<std::string>{"kept"});
+}
+
+TEST_F(Store, AWriteBatchKeepsWhatCameBeforeAFailedWrite) {
+    // The raw-row trigger makes a body write fail after its first statement changed a row, the
+    // shape that used to poison the whole batch.
+    const auto a = put("a", "INBOX", 1, header("a", "", "x@example.com"));
+    const auto b = put("a", "INBOX", 2, header("b", "", "x@example.com"));
+    ASSERT_TRUE(store->db().exec("CREATE TEMP TRIGGER fail_raw BEFORE INSERT ON main.raw "
+                                 "WHEN CAST(NEW.bytes AS TEXT) = 'refused' BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+    const auto header_write = [](std::uint32_t uid, std::string subject) {
+        return [uid, subject](MailStore& s) -> Status {
+            auto id = s.upsert_message("a", "INBOX", uid, header(subject, "", "x@example.com"), false, false, false, 1);
+            if (!id) return std::unexpected(id.error());
+            return {};
+        };
+    };
+    const auto body_write = [](std::int64_t id, std::string text, std::string raw) {
+        return [id, text, raw](MailStore& s) { return s.store_body(id, full(text), raw); };
+    };
+    WriteBatch batch(*store);
+    ASSERT_TRUE(batch.run(header_write(3, "kept header")));
+    ASSERT_TRUE(batch.run(body_write(a, "kept body", "raw a")));
+    const auto failed = batch.run(body_write(b, "lost body", "refused"));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("injected"), std::string::npos) << failed.error();
+    EXPECT_FALSE(batch.open()) << "what came before is committed at once";
+    EXPECT_FALSE(store->db().in_transaction());
+    EXPECT_EQ(subjects(MailView::all_inboxes(), "kept"), (std::vector<std::string>{"a", "kept header"}));
+    EXPECT_TRUE(store->message(a)->has_body);
+    EXPECT_FALSE(store->message(b)->has_body) << "the failed write's own rows are undone";
+    EXPECT_TRUE(subjects(MailView::all_inboxes(), "lost").empty());
+    // The batch goes on: later writes and their commit work.
+    ASSERT_TRUE(batch.run(header_write(4, "after")));
+    ASSERT_TRUE(batch.commit());
+    EXPECT_EQ(subjects(MailView::all_inboxes(), "after"), std::vector<std::string>{"after"});
+    EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM messages m WHERE NOT EXISTS "
+                            "(SELECT 1 FROM search s WHERE s.rowid = m.id)"), 0);
+    // A batch dropped without its commit leaves nothing.
+    {
+        WriteBatch dropped(*store);
+        ASSERT_TRUE(dropped.run(header_write(5, "dropped")));
+    }
+    EXPECT_TRUE(subjects(MailView::all_inboxes(), "dropped").empty());
 }
 
 TEST_F(Store, SecondConnectionReadsWhileFirstWritesAndBusyWriterFails) {

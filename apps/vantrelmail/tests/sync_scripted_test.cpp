@@ -104,7 +104,7 @@ TEST(SyncCheck, ServerOddities) {
          },
          [](Scripted& s) {
              EXPECT_EQ(s.imap.commands_starting("SELECT").size(), 1u);
-             EXPECT_EQ(s.h->store().folders(s.h->worker->account.id).size(), 4u);
+             EXPECT_EQ(s.h->store().folders(s.h->worker->account.id).value().size(), 4u);
          }},
         {"no UIDVALIDITY: messages are kept from pass to pass",
          [](FakeImap& f) {
@@ -213,6 +213,38 @@ TEST(SyncCheck, MalformedFlagAnswerNeverDeletes) {
     s.imap.omit_exists = true;
     EXPECT_FALSE(s.h->run(command::Check{}));
     EXPECT_EQ(s.h->messages("INBOX").size(), 3u);
+}
+
+TEST(SyncCheck, AFailedHeaderWriteKeepsTheHeadersBeforeIt) {
+    Scripted s;
+    for (int i = 0; i < 5; ++i) s.imap.add("INBOX", fake_message("m" + std::to_string(i)));
+    s.imap.add("Sent", fake_message("sent"));
+    // The full-text row of m3 cannot be written (a temporary table stands in for the index), so
+    // its header write fails after its message row was written.
+    auto& db = s.h->store().db();
+    ASSERT_TRUE(db.exec("CREATE TEMP TABLE search (subject, people, body)"));
+    ASSERT_TRUE(db.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON temp.search WHEN NEW.subject = 'm3' "
+                        "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+    auto r = s.h->run(command::Check{});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("injected"), std::string::npos) << r.error();
+    const auto subjects = [&](const std::string& folder) {
+        std::vector<std::string> out;
+        for (const auto& m : s.h->messages(folder)) out.push_back(m.subject);
+        return out;
+    };
+    EXPECT_EQ(subjects("INBOX"), (std::vector<std::string>{"m0", "m1", "m2"}));
+    EXPECT_TRUE(subjects("Sent").empty()) << "the pass ended at the failure";
+    EXPECT_FALSE(db.in_transaction());
+
+    // The next pass goes on from there.
+    ASSERT_TRUE(db.exec("DROP TABLE temp.search"));
+    s.h->worker->discard_session();
+    auto again = s.h->run(command::Check{});
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(subjects("INBOX"), (std::vector<std::string>{"m0", "m1", "m2", "m3", "m4"}));
+    EXPECT_EQ(subjects("Sent"), std::vector<std::string>{"sent"});
+    EXPECT_EQ(s.h->search("m4").size(), 1u);
 }
 
 TEST(SyncCommands, SetFlagsInChunksAndGroups) {

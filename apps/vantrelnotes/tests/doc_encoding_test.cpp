@@ -18,7 +18,7 @@ struct DetectCase {
     TextEncoding encoding;
     std::string text;
     bool crlf;
-    bool exact;
+    bool lossless;
 };
 
 // Test names are enough in gtest's messages.
@@ -32,9 +32,9 @@ TEST_P(Detection, FindsEncodingTextAndLineEnds) {
     EXPECT_EQ(decoded.encoding, c.encoding);
     EXPECT_EQ(decoded.text, c.text);
     EXPECT_EQ(decoded.crlf, c.crlf);
-    EXPECT_EQ(decoded.exact, c.exact);
+    EXPECT_EQ(decoded.lossless, c.lossless);
     // The kept bytes are the file's, untouched.
-    EXPECT_EQ(decoded.original.has_value(), !c.exact);
+    EXPECT_EQ(decoded.original.has_value(), !c.lossless);
     if (decoded.original) {
         EXPECT_EQ(*decoded.original, c.bytes);
     }
@@ -104,13 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
                    TextEncoding::Utf16Le, fffd + "A", false, false},
         DetectCase{"utf16be_lone_low_surrogate", "\xFE\xFF\xDE\x00\0A"s, TextEncoding::Utf16Be,
                    fffd + "A", false, false},
-        DetectCase{"utf16le_no_bom", "A\0B\0"s, TextEncoding::Utf16Le, "AB", false, false},
-        DetectCase{"utf16be_no_bom", "\0A\0B"s, TextEncoding::Utf16Be, "AB", false, false},
+        DetectCase{"utf16le_no_bom", "A\0B\0"s, TextEncoding::Utf16Le, "AB", false, true},
+        DetectCase{"utf16be_no_bom", "\0A\0B"s, TextEncoding::Utf16Be, "AB", false, true},
         DetectCase{"three_bytes_never_utf16", "A\0B"s, TextEncoding::Utf8, "A\0B"s, false, true},
         DetectCase{"odd_length_never_utf16", "A\0B\0C"s, TextEncoding::Utf8, "A\0B\0C"s, false, true},
         // 30 % zero high bytes is enough; 25 % is not.
         DetectCase{"heuristic_30_percent", unit_sample(6, 0), TextEncoding::Utf16Le,
-                   std::string(6, 'x') + repeat(utf8_char(0x7978), 14), false, false},
+                   std::string(6, 'x') + repeat(utf8_char(0x7978), 14), false, true},
         DetectCase{"heuristic_25_percent", unit_sample(5, 0), TextEncoding::Utf8, unit_sample(5, 0),
                    false, true},
         // One zero low byte in 20 units is 5 %: too many for little-endian.
@@ -119,18 +119,71 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"crlf", "a\r\nb\r\n", TextEncoding::Utf8, "a\nb\n", true, true},
         DetectCase{"lone_cr_stays", "a\rb", TextEncoding::Utf8, "a\rb", false, true},
         DetectCase{"cr_cr_lf_one_pass", "\r\r\n", TextEncoding::Utf8, "\r\n", true, true},
-        DetectCase{"mixed_line_ends", "a\r\nb\nc", TextEncoding::Utf8, "a\nb\nc", true, false},
+        DetectCase{"mixed_line_ends", "a\r\nb\nc", TextEncoding::Utf8, "a\nb\nc", true, true},
         DetectCase{"utf8_bom_mixed",
                    "\xEF\xBB\xBF"
                    "a\r\nb\n",
-                   TextEncoding::Utf8Bom, "a\nb\n", true, false},
-        DetectCase{"mixed_leading_lf", "\na\r\n", TextEncoding::Utf8, "\na\n", true, false},
+                   TextEncoding::Utf8Bom, "a\nb\n", true, true},
+        DetectCase{"mixed_leading_lf", "\na\r\n", TextEncoding::Utf8, "\na\n", true, true},
         DetectCase{"utf16le_crlf",
                    "\xFF\xFE"
                    "a\0\r\0\n\0"s,
                    TextEncoding::Utf16Le, "a\n", true, true},
         DetectCase{"ansi_crlf", "\xE9\r\n", TextEncoding::Ansi, e_acute + "\n", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct UnitsCase {
+    const char* name;
+    std::string file;
+    bool from_big_endian;
+    TextEncoding target;
+    bool crlf;
+    std::string saved;
+};
+
+TEST(ReencodeUtf16Units, KeepsDamageAndFollowsTheStyle) {
+    const UnitsCase cases[] = {
+        {"mark_added", "a\0b\0"s, false, TextEncoding::Utf16Le, false, "\xFF\xFE"
+                                                                       "a\0b\0"s},
+        {"mark_kept", "\xFE\xFF\0a"s, true, TextEncoding::Utf16Be, false, "\xFE\xFF\0a"s},
+        {"lone_high_surrogate_stays", "\xFF\xFE\x3D\xD8"
+                                      "A\0"s,
+         false, TextEncoding::Utf16Le, false, "\xFF\xFE\x3D\xD8"
+                                              "A\0"s},
+        {"swapped_byte_order", "\xFF\xFE\x3D\xD8\x3D\xD8\x00\xDE"s, false, TextEncoding::Utf16Be, false,
+         "\xFE\xFF\xD8\x3D\xD8\x3D\xDE\x00"s},
+        {"odd_last_byte_stays", "\xFF\xFE"
+                                "A\0!"s,
+         false, TextEncoding::Utf16Le, false, "\xFF\xFE"
+                                              "A\0!"s},
+        {"mark_and_odd_byte_only", "\xFF\xFE!"s, false, TextEncoding::Utf16Le, true, "\xFF\xFE!"s},
+        {"mixed_to_crlf", "\xFF\xFE\n\0\r\0\n\0\r\0"s, false, TextEncoding::Utf16Le, true,
+         "\xFF\xFE\r\0\n\0\r\0\n\0\r\0"s},
+        {"crlf_to_lf_one_pass", "\xFF\xFE\r\0\r\0\n\0"s, false, TextEncoding::Utf16Le, false,
+         "\xFF\xFE\r\0\n\0"s},
+    };
+    for (const UnitsCase& c : cases) {
+        EXPECT_EQ(reencode_utf16_units(c.file, c.from_big_endian, c.target, c.crlf), c.saved) << c.name;
+    }
+}
+
+// Where nothing was lost, writing the units again is the same as encoding the decoded text.
+TEST(ReencodeUtf16Units, EqualsEncodingAWellFormedText) {
+    const std::string files[] = {"\xFF\xFE"s, "\xFF\xFE\x3D\xD8\x00\xDE\r\0\n\0x\0\n\0"s,
+                                 "\xFE\xFF\0a\0\r\0\r\0\n\x20\xAC"s, "a\0\n\0b\0\r\0\n\0"s};
+    for (const std::string& file : files) {
+        const DecodedText decoded = decode_file_bytes(file, false);
+        ASSERT_TRUE(decoded.lossless);
+        for (const TextEncoding target : {TextEncoding::Utf16Le, TextEncoding::Utf16Be}) {
+            for (const bool crlf : {false, true}) {
+                const auto encoded =
+                    encode_text(target, crlf ? expand_line_ends(decoded.text) : decoded.text);
+                EXPECT_EQ(reencode_utf16_units(file, decoded.encoding == TextEncoding::Utf16Be, target, crlf),
+                          *encoded);
+            }
+        }
+    }
+}
 
 TEST(Detection, LooksOnlyAtTheFirst4096Bytes) {
     // Plain text first, then UTF-16-looking bytes: the sample sees only the plain text.

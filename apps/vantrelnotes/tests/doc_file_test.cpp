@@ -47,17 +47,19 @@ const FormInfo forms[] = {
 
 struct LineStyle {
     const char* name;
-    std::u16string text; // the sample with its line ends
+    std::u16string text;  // the sample with its line ends
     bool crlf;
+    std::u16string saved; // what saving writes: every line end CR LF when `crlf`
 };
 
 const LineStyle line_styles[] = {
-    {"lf", u"caf\u00e9 \u20ac one\ntwo\n", false},
-    {"crlf", u"caf\u00e9 \u20ac one\r\ntwo\r\n", true},
-    {"cr", u"caf\u00e9 \u20ac one\rtwo\r", false},
-    {"mixed", u"caf\u00e9 \u20ac one\r\ntwo\nthree\r", true},
-    {"none", u"caf\u00e9 \u20ac one two", false},
-    {"empty_lines", u"\r\n\n\r\n", true},
+    {"lf", u"caf\u00e9 \u20ac one\ntwo\n", false, u"caf\u00e9 \u20ac one\ntwo\n"},
+    {"crlf", u"caf\u00e9 \u20ac one\r\ntwo\r\n", true, u"caf\u00e9 \u20ac one\r\ntwo\r\n"},
+    {"cr", u"caf\u00e9 \u20ac one\rtwo\r", false, u"caf\u00e9 \u20ac one\rtwo\r"},
+    // Mixed line ends all become CR LF; a lone CR is no line end and stays.
+    {"mixed", u"caf\u00e9 \u20ac one\r\ntwo\nthree\r", true, u"caf\u00e9 \u20ac one\r\ntwo\r\nthree\r"},
+    {"none", u"caf\u00e9 \u20ac one two", false, u"caf\u00e9 \u20ac one two"},
+    {"empty_lines", u"\r\n\n\r\n", true, u"\r\n\r\n\r\n"},
 };
 
 std::string file_bytes_of(Form form, std::u16string_view text) {
@@ -73,11 +75,19 @@ std::string file_bytes_of(Form form, std::u16string_view text) {
     return {};
 }
 
+// UTF-16 is always written with its mark.
+Form saved_form(Form form) {
+    if (form == Form::Utf16LeBare) return Form::Utf16LeBom;
+    if (form == Form::Utf16BeBare) return Form::Utf16BeBom;
+    return form;
+}
+
 struct RoundTrip {
     std::string name;
     std::string bytes;
     TextEncoding encoding;
     bool crlf;
+    std::string saved; // what saving the unchanged document writes
 };
 
 // Test names are enough in gtest's messages.
@@ -92,46 +102,51 @@ std::vector<RoundTrip> round_trips() {
             // Plain ASCII is valid UTF-8, whatever it was written as.
             const TextEncoding detected =
                 f.form == Form::Ansi && ascii ? TextEncoding::Utf8 : f.detected;
-            cases.push_back(
-                {std::string(f.name) + "_" + l.name, file_bytes_of(f.form, l.text), detected, l.crlf});
+            cases.push_back({std::string(f.name) + "_" + l.name, file_bytes_of(f.form, l.text), detected,
+                             l.crlf, file_bytes_of(saved_form(f.form), l.saved)});
         }
     }
-    // Files that only decode with loss, and files at the edges of detection.
-    cases.push_back({"empty_file", "", TextEncoding::Utf8, false});
-    cases.push_back({"utf16le_odd_length",
-                     "\xFF\xFE"
-                     "A\0B"s,
-                     TextEncoding::Utf16Le, false});
-    cases.push_back({"utf16be_odd_length_crlf", "\xFE\xFF\0A\0\r\0\n!"s, TextEncoding::Utf16Be, true});
-    cases.push_back({"utf16le_lone_surrogate",
-                     "\xFF\xFE\x00\xD8"
-                     "A\0"s,
-                     TextEncoding::Utf16Le, false});
-    cases.push_back({"utf16le_no_bom_lone_surrogate",
-                     [] {
-                         std::string s;
-                         for (int i = 0; i < 11; ++i) s += "A\0"s;
-                         s += "\x00\xDC"s;
-                         for (int i = 0; i < 11; ++i) s += "B\0"s;
-                         return s;
-                     }(),
-                     TextEncoding::Utf16Le, false});
-    cases.push_back({"invalid_utf8", "ok \xC3( \xF5\x80 \xED\xA0\x80\r\n", TextEncoding::Ansi, true});
-    cases.push_back({"bom_then_invalid_utf8", "\xEF\xBB\xBF\xFE\xFF", TextEncoding::Ansi, false});
-    cases.push_back({"cr_cr_lf", "a\r\r\nb", TextEncoding::Utf8, true});
-    cases.push_back({"all_ansi_bytes_mixed_ends",
-                     [] {
-                         std::string s;
-                         for (int b = 1; b < 256; ++b) s += static_cast<char>(b);
-                         return s + "\r\n";
-                     }(),
-                     TextEncoding::Ansi, true});
+    // Files that only decode with loss, and files at the edges of detection. Re-encoding must
+    // not lose what decoding could not hold: a lone surrogate and an odd last byte stay.
+    cases.push_back({"empty_file", "", TextEncoding::Utf8, false, ""});
+    cases.push_back({"utf16le_odd_length", "\xFF\xFE"
+                                           "A\0B"s,
+                     TextEncoding::Utf16Le, false, "\xFF\xFE"
+                                                   "A\0B"s});
+    cases.push_back({"utf16be_odd_length_crlf", "\xFE\xFF\0A\0\r\0\n!"s, TextEncoding::Utf16Be, true,
+                     "\xFE\xFF\0A\0\r\0\n!"s});
+    cases.push_back({"utf16be_odd_length_mixed", "\xFE\xFF\0\n\0\r\0\n!"s, TextEncoding::Utf16Be, true,
+                     "\xFE\xFF\0\r\0\n\0\r\0\n!"s});
+    cases.push_back({"utf16le_lone_surrogate", "\xFF\xFE\x00\xD8"
+                                               "A\0"s,
+                     TextEncoding::Utf16Le, false, "\xFF\xFE\x00\xD8"
+                                                   "A\0"s});
+    const std::string bare_lone_surrogate = [] {
+        std::string s;
+        for (int i = 0; i < 11; ++i) s += "A\0"s;
+        s += "\x00\xDC"s;
+        for (int i = 0; i < 11; ++i) s += "B\0"s;
+        return s;
+    }();
+    cases.push_back({"utf16le_no_bom_lone_surrogate", bare_lone_surrogate, TextEncoding::Utf16Le, false,
+                     "\xFF\xFE" + bare_lone_surrogate});
+    cases.push_back({"invalid_utf8", "ok \xC3( \xF5\x80 \xED\xA0\x80\r\n", TextEncoding::Ansi, true,
+                     "ok \xC3( \xF5\x80 \xED\xA0\x80\r\n"});
+    cases.push_back({"bom_then_invalid_utf8", "\xEF\xBB\xBF\xFE\xFF", TextEncoding::Ansi, false,
+                     "\xEF\xBB\xBF\xFE\xFF"});
+    cases.push_back({"cr_cr_lf", "a\r\r\nb", TextEncoding::Utf8, true, "a\r\r\nb"});
+    std::string all_bytes;
+    for (int b = 1; b < 256; ++b) all_bytes += static_cast<char>(b);
+    std::string all_bytes_saved = all_bytes;
+    all_bytes_saved.replace(all_bytes_saved.find('\n'), 1, "\r\n");
+    cases.push_back({"all_ansi_bytes_mixed_ends", all_bytes + "\r\n", TextEncoding::Ansi, true,
+                     all_bytes_saved + "\r\n"});
     return cases;
 }
 
 class SavedUnchanged : public ::testing::TestWithParam<RoundTrip> {};
 
-TEST_P(SavedUnchanged, IsByteIdentical) {
+TEST_P(SavedUnchanged, IsReencodedInItsStyle) {
     const RoundTrip& c = GetParam();
     TempDir dir;
     write_bytes(dir / "in.txt", c.bytes);
@@ -141,12 +156,13 @@ TEST_P(SavedUnchanged, IsByteIdentical) {
     EXPECT_EQ(doc->crlf, c.crlf);
     EXPECT_FALSE(doc->dirty);
     EXPECT_FALSE(doc->is_large());
+    const std::string text = doc->text;
 
     // Save as another file, then over the loaded file itself.
     ASSERT_TRUE(doc->save(dir / "out.txt").has_value());
-    EXPECT_EQ(read_bytes(dir / "out.txt"), c.bytes);
+    EXPECT_EQ(read_bytes(dir / "out.txt"), c.saved);
     ASSERT_TRUE(doc->save(dir / "in.txt").has_value());
-    EXPECT_EQ(read_bytes(dir / "in.txt"), c.bytes);
+    EXPECT_EQ(read_bytes(dir / "in.txt"), c.saved);
 
     // Changing the encoding or line ends and back is no change either.
     const TextEncoding loaded_encoding = doc->encoding;
@@ -156,7 +172,16 @@ TEST_P(SavedUnchanged, IsByteIdentical) {
     doc->crlf = !doc->crlf;
     doc->dirty = true;
     ASSERT_TRUE(doc->save(dir / "again.txt").has_value());
-    EXPECT_EQ(read_bytes(dir / "again.txt"), c.bytes);
+    EXPECT_EQ(read_bytes(dir / "again.txt"), c.saved);
+
+    // What was written loads as the same document and saves as the same bytes.
+    auto reloaded = Doc::load(dir / "again.txt");
+    ASSERT_TRUE(reloaded.has_value());
+    EXPECT_EQ(reloaded->text, text);
+    EXPECT_EQ(reloaded->encoding, c.encoding);
+    EXPECT_EQ(reloaded->crlf, c.crlf);
+    ASSERT_TRUE(reloaded->save(dir / "third.txt").has_value());
+    EXPECT_EQ(read_bytes(dir / "third.txt"), c.saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SavedUnchanged, ::testing::ValuesIn(round_trips()),
@@ -177,6 +202,8 @@ void to_utf16be(Doc& doc) { doc.encoding = TextEncoding::Utf16Be; }
 void to_lf(Doc& doc) { doc.crlf = false; }
 void to_crlf(Doc& doc) { doc.crlf = true; }
 void to_ansi(Doc& doc) { doc.encoding = TextEncoding::Ansi; }
+void to_utf8(Doc& doc) { doc.encoding = TextEncoding::Utf8; }
+void no_change(Doc&) {}
 
 class SavedEdited : public ::testing::TestWithParam<EditCase> {};
 
@@ -212,6 +239,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "A"s,
                  append_bang, "\xFF\xFE!\0"s},
         EditCase{"lone_surrogate_replaced", "\xFF\xFE\x00\xD8"s, append_bang, "\xFF\xFE\xFD\xFF!\0"s},
+        // While the text is as loaded, the damaged units stay through a change of line ends or
+        // byte order; UTF-8 cannot hold a lone surrogate and gets the character shown.
+        EditCase{"lone_surrogate_kept_to_lf", "\xFF\xFE\x00\xD8\r\0\n\0"s, to_lf, "\xFF\xFE\x00\xD8\n\0"s},
+        EditCase{"lone_surrogate_kept_to_utf16be",
+                 "\xFF\xFE\x00\xD8"
+                 "A\0"s,
+                 to_utf16be, "\xFE\xFF\xD8\x00\0A"s},
+        EditCase{"lone_surrogate_to_utf8",
+                 "\xFF\xFE\x00\xD8"
+                 "A\0"s,
+                 to_utf8, "\xEF\xBF\xBD"
+                          "A"},
+        EditCase{"odd_byte_kept_to_crlf", "\xFF\xFE\n\0A"s, to_crlf, "\xFF\xFE\r\0\n\0A"s},
+        // Choosing CR LF for a mixed file (it already reads as CR LF) and saving.
+        EditCase{"mixed_saved_as_crlf", "a\r\nb\nc\n", no_change, "a\r\nb\r\nc\r\n"},
+        EditCase{"utf16le_no_mark_saved_with_mark", "a\0\r\0\n\0"s, no_change, "\xFF\xFE"
+                                                                              "a\0\r\0\n\0"s},
         EditCase{"utf8_to_utf16be", "\xC3\xA9", to_utf16be, "\xFE\xFF\0\xE9"s},
         EditCase{"crlf_to_lf", "a\r\nb", to_lf, "a\nb"},
         EditCase{"lf_to_crlf", "a\nb\rc", to_crlf, "a\r\nb\rc"},

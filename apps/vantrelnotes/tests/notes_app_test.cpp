@@ -185,6 +185,34 @@ TEST_F(NotesAppTest, SaveFailureLeavesMessageAndDirtyDocument) {
     EXPECT_FALSE(app.save(7, false)); // no such tab
 }
 
+// The red message about a failed save goes once that document is saved; a message about
+// something else, or another tab's save, leaves it.
+TEST_F(NotesAppTest, SuccessfulSaveClearsItsOwnFailureMessage) {
+    auto app = start();
+    app.active_doc().text = "x";
+    app.active_doc().dirty = true;
+    dialogs->save_answers.push_back(dir / "no-such-folder" / "x.txt");
+    ASSERT_FALSE(app.save(0, false));
+    ASSERT_TRUE(app.status);
+    // Another document saved meanwhile: the first one is still unsaved.
+    app.new_tab();
+    app.active_doc().text = "y";
+    dialogs->save_answers.push_back(dir / "y.txt");
+    ASSERT_TRUE(app.save(1, false));
+    ASSERT_TRUE(app.status);
+    EXPECT_TRUE(app.status->starts_with("Couldn't save "));
+    // The failed document saved elsewhere: the message goes.
+    dialogs->save_answers.push_back(dir / "x.txt");
+    ASSERT_TRUE(app.save(0, true));
+    EXPECT_FALSE(app.status);
+    // A message of another kind stays through a save.
+    app.open_path(dir / "missing.txt");
+    ASSERT_TRUE(app.status);
+    ASSERT_TRUE(app.save(0, false));
+    ASSERT_TRUE(app.status);
+    EXPECT_TRUE(app.status->starts_with("Couldn't open "));
+}
+
 TEST_F(NotesAppTest, LargeFileIsNeverSaved) {
     const auto big = file("big.txt", "0123456789\n0123456789\n");
     auto app = NotesApp::create({big}, dialogs, {}, LoadLimits{.large_file_size = 8});
@@ -288,7 +316,7 @@ TEST_F(NotesAppTest, PromptStaysOnItsTabWhenAnotherTabCloses) {
     app.tabs[2].doc.dirty = true;
     app.request_close_tab(2);
     app.active = 0;
-    app.run_shortcut(Shortcut::CloseTab); // the clean first tab closes behind the prompt
+    app.run_shortcut(ShortcutAction::CloseTab); // the clean first tab closes behind the prompt
     ASSERT_EQ(app.tabs.size(), 2u);
     EXPECT_EQ(app.prompt_tabs(), (std::vector<std::size_t>{1}));
     EXPECT_FALSE(app.answer_prompt(PromptAnswer::DontSave));
@@ -306,33 +334,33 @@ TEST_F(NotesAppTest, PromptStaysOnItsTabWhenAnotherTabCloses) {
 TEST_F(NotesAppTest, ShortcutActions) {
     auto app = start();
     struct Case {
-        Shortcut s;
+        ShortcutAction s;
         float size_before;
         float size_after;
     };
-    for (const Case& c : {Case{Shortcut::Bigger, 14, 15}, Case{Shortcut::Bigger, 48, 48}, Case{Shortcut::Smaller, 9, 8},
-                          Case{Shortcut::Smaller, 8, 8}, Case{Shortcut::DefaultSize, 30, 14}}) {
+    for (const Case& c : {Case{ShortcutAction::Bigger, 14, 15}, Case{ShortcutAction::Bigger, 48, 48}, Case{ShortcutAction::Smaller, 9, 8},
+                          Case{ShortcutAction::Smaller, 8, 8}, Case{ShortcutAction::DefaultSize, 30, 14}}) {
         app.font_size = c.size_before;
         app.run_shortcut(c.s);
         EXPECT_EQ(app.font_size, c.size_after);
     }
-    app.run_shortcut(Shortcut::Find);
+    app.run_shortcut(ShortcutAction::Find);
     EXPECT_TRUE(app.find_open && app.focus_find && !app.replace_mode);
-    app.run_shortcut(Shortcut::Replace);
+    app.run_shortcut(ShortcutAction::Replace);
     EXPECT_TRUE(app.replace_mode);
     app.goto_input = "12";
-    app.run_shortcut(Shortcut::GoToLine);
+    app.run_shortcut(ShortcutAction::GoToLine);
     EXPECT_EQ(app.goto_input, "");
-    app.run_shortcut(Shortcut::TimeDate);
+    app.run_shortcut(ShortcutAction::TimeDate);
     ASSERT_TRUE(app.pending_insert);
     EXPECT_TRUE(std::regex_match(*app.pending_insert, std::regex(R"(\d\d:\d\d \d\d/\d\d/\d{4})"))) << *app.pending_insert;
-    app.run_shortcut(Shortcut::NewTab);
+    app.run_shortcut(ShortcutAction::NewTab);
     EXPECT_EQ(app.tabs.size(), 2u);
-    app.run_shortcut(Shortcut::CloseTab);
+    app.run_shortcut(ShortcutAction::CloseTab);
     EXPECT_EQ(app.tabs.size(), 1u);
     app.active_doc().dirty = true;
-    app.run_shortcut(Shortcut::SaveAs);
-    app.run_shortcut(Shortcut::Save);
+    app.run_shortcut(ShortcutAction::SaveAs);
+    app.run_shortcut(ShortcutAction::Save);
     EXPECT_EQ(dialogs->save_asked.size(), 2u);
 }
 
@@ -404,7 +432,10 @@ TEST(GotoNumber, Parses) {
     for (const Case& c : {Case{"12", 12}, Case{"+12", 12}, Case{"  12 ", 12}, Case{"0", 0},
                           Case{"18446744073709551615", 18446744073709551615ull}, Case{"18446744073709551616", {}},
                           Case{"99999999999999999999", {}}, Case{"-3", {}}, Case{"1.5", {}}, Case{"12a", {}},
-                          Case{"+", {}}, Case{"-", {}}, Case{"", {}}, Case{"++1", {}}, Case{"1 2", {}}}) {
+                          Case{"+", {}}, Case{"-", {}}, Case{"", {}}, Case{"++1", {}}, Case{"1 2", {}},
+                          // White space is Unicode's: no-break, em and ideographic spaces trim too.
+                          Case{"\xC2\xA0" "12\xE2\x80\x83", 12}, Case{"\xE3\x80\x80+7\xE3\x80\x80", 7},
+                          Case{"\xC2\xA0", {}}, Case{"1\xC2\xA0" "2", {}}, Case{"\xC2" "12", {}}}) {
         EXPECT_EQ(parse_goto_number(c.typed), c.value) << '"' << c.typed << '"';
     }
 }

@@ -87,7 +87,8 @@ TEST_F(FakeSpooler, RefusedJobStopsTheRemainingCopies) {
     tool("lp", "exit 1");
     const auto result = print_document_in(dir / "p", "x", "t", "Office", 5);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Windows couldn't print to Office.");
+    // The printing system that refused is named: on Linux it is CUPS (lp), not Windows.
+    EXPECT_EQ(result.error(), "CUPS couldn't print to Office.");
     EXPECT_EQ(calls().find("lp\n", 1), std::string::npos); // one run only
 }
 
@@ -111,7 +112,10 @@ TEST(PrintNames, FileNameFromTitle) {
     for (const Case& c : {Case{"notes.txt", "notes.txt"}, Case{"a.txt.txt", "a.txt"}, Case{"a.TXT", "a.TXT.txt"},
                           Case{"● draft.txt", "● draft.txt"}, Case{"  .txt", "Untitled.txt"}, Case{"", "Untitled.txt"},
                           Case{"a/b:c*?\"<>|\\d", "a_b_c_______d.txt"}, Case{"tab\there\x7f", "tab_here_.txt"},
-                          Case{"c1\xC2\x85x\xC2\xA0y", "c1_x\xC2\xA0y.txt"}}) {
+                          Case{"c1\xC2\x85x\xC2\xA0y", "c1_x\xC2\xA0y.txt"},
+                          // Unicode white space at the ends is trimmed; inside the name it stays.
+                          Case{"\xE2\x80\x83" "draft\xC2\xA0.txt", "draft.txt"},
+                          Case{"\xC2\xA0\xE3\x80\x80", "Untitled.txt"}}) {
         EXPECT_EQ(print_file_name(c.title), c.name) << c.title;
     }
 }

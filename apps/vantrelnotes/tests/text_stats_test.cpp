@@ -10,6 +10,7 @@
 
 #include "support/encode_helpers.hpp"
 #include "text/text_stats.hpp"
+#include "vantrel/utf8.hpp"
 
 namespace vantrel::notes {
 
@@ -57,7 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {1, 3, 5}},
         StatsCase{"narrow_nbsp", "a" + utf8_char(0x202F) + "b" + utf8_char(0x205F) + "c", {1, 3, 5}},
         StatsCase{"zero_width_space", "a" + utf8_char(0x200B) + "b", {1, 1, 3}},
-        StatsCase{"ogham_space", utf8_char(0x1680) + "x", {1, 1, 2}}),
+        StatsCase{"ogham_space", utf8_char(0x1680) + "x", {1, 1, 2}},
+        // A byte that starts no character is one character (U+FFFD), as the editor counts it.
+        StatsCase{"stray_continuation", "a\x80" "b", {1, 1, 3}},
+        StatsCase{"stray_after_space", "a \x80", {1, 2, 3}},
+        StatsCase{"truncated_sequence", "\xE2\x82 x", {1, 2, 4}},
+        StatsCase{"stray_in_long_text", std::string(40, 'a') + "\x80 " + std::string(40, 'b'), {1, 2, 82}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The reference: ICU walks the characters and says which are white space.
@@ -138,8 +144,24 @@ INSTANTIATE_TEST_SUITE_P(Offsets, CursorLineCol,
                                            PositionCase{"end", sample, 13, {3, 1}},
                                            PositionCase{"past_end_clamped", sample, 1000, {3, 1}},
                                            PositionCase{"empty_text", "", 5, {1, 1}},
-                                           PositionCase{"cr_is_a_character", "a\r\nb", 2, {1, 3}}),
+                                           PositionCase{"cr_is_a_character", "a\r\nb", 2, {1, 3}},
+                                           PositionCase{"at_stray_byte", "a\x80" "b", 1, {1, 2}},
+                                           PositionCase{"after_stray_byte", "a\x80" "b", 2, {1, 3}},
+                                           PositionCase{"inside_truncated", "\xE2\x82" "b", 1, {1, 2}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The editor reports its cursor as a character index and the status bar shows the column of
+// that index's byte offset: the two must count alike, stray bytes included.
+TEST(CursorLineCol, ColumnFollowsTheEditorsCharacterIndex) {
+    for (const std::string& text : std::vector<std::string>{"a\x80" "b\xFF\xFEz", "\xE2\x82" "a\xF0\x9F\x98\x80\xC3", std::string(70, 'x') + "\x80y"}) {
+        const std::size_t chars = vantrel::utf8::count_chars(text);
+        for (std::size_t index = 0; index <= chars; ++index) {
+            const std::size_t offset = vantrel::utf8::char_to_byte(text, index);
+            EXPECT_EQ(cursor_line_col(text, offset), (LineCol{1, index + 1})) << "index " << index;
+        }
+        EXPECT_EQ(text_stats(text).characters, chars);
+    }
+}
 
 TEST(LineStartOffset, FindsLineStarts) {
     const std::string text = "ab\ncd\n\nef";

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 using namespace vantrel::notes;
@@ -101,6 +102,59 @@ TEST_F(WindowTest, ShortcutKeys) {
         EXPECT_EQ(app().find_open, c.find_open) << c.name;
         dialogs->save_asked.clear();
     }
+}
+
+// Presses that arrive in one frame each run their shortcut, none reaches the editor.
+TEST(NotesShortcuts, EveryShortcutPressedInOneFrameRuns) {
+    struct Injecting : vantrel::gui::Program {
+        std::unique_ptr<NotesProgram> notes;
+        std::vector<vantrel::gui::InputEvent> next_frame;
+        void raw_input_hook(vantrel::gui::Context& ctx, vantrel::gui::RawInput& raw) override {
+            raw.events.insert(raw.events.end(), next_frame.begin(), next_frame.end());
+            next_frame.clear();
+            notes->raw_input_hook(ctx, raw);
+        }
+        void logic(vantrel::gui::Context& ctx) override { notes->logic(ctx); }
+        void ui(vantrel::gui::Context& ctx) override { notes->ui(ctx); }
+    };
+    Injecting* program = nullptr;
+    Harness harness([&](vantrel::gui::CreationContext& cc) -> std::unique_ptr<vantrel::gui::Program> {
+        auto p = std::make_unique<Injecting>();
+        p->notes = create_notes_program(cc.ctx, {}, std::make_shared<FakeDialogs>());
+        program = p.get();
+        return p;
+    });
+    harness.frames(3);
+    const auto ctrl_press = [](Key key) {
+        vantrel::gui::InputEvent ev;
+        ev.key = key;
+        ev.down = true;
+        ev.ctrl = true;
+        return ev;
+    };
+    program->next_frame = {ctrl_press(Key::N), ctrl_press(Key::Equal), ctrl_press(Key::F)};
+    harness.frames(2);
+    NotesApp& app = program->notes->state();
+    EXPECT_EQ(app.tabs.size(), 2u);
+    EXPECT_EQ(app.font_size, 15);
+    EXPECT_TRUE(app.find_open);
+    for (const auto& tab : app.tabs) EXPECT_TRUE(tab.doc.text.empty());
+}
+
+TEST(NotesShortcuts, TableInTheOrderTheyAreTested) {
+    const auto table = vantrel::notes::notes_shortcuts();
+    ASSERT_GE(table.size(), 2u);
+    EXPECT_EQ(table[0].key, Key::S);
+    EXPECT_EQ(table[0].held, Modifiers::ctrl_shift());
+    EXPECT_EQ(table[0].action, ShortcutAction::SaveAs);
+    EXPECT_EQ(table[1].key, Key::S);
+    EXPECT_EQ(table[1].action, ShortcutAction::Save);
+    std::vector<ShortcutAction> order;
+    for (const auto& row : table)
+        if (!row.alternative) order.push_back(row.action);
+    using A = ShortcutAction;
+    EXPECT_EQ(order, (std::vector<A>{A::SaveAs, A::Save, A::NewTab, A::Open, A::CloseTab, A::Find, A::Replace,
+                                     A::GoToLine, A::Print, A::TimeDate, A::DefaultSize, A::Bigger, A::Smaller}));
 }
 
 TEST_F(WindowTest, SaveAsOfASavedDocumentAsksButSaveDoesNot) {
@@ -326,6 +380,91 @@ TEST_F(WindowTest, TabStripSwitchesClosesAndAdds) {
     EXPECT_EQ(app().tabs.back().id, 4u);
 }
 
+// After start, Ctrl+N and "+" the keyboard is in the new tab's text without a click.
+TEST_F(WindowTest, NewTabsTakeTheKeyboard) {
+    start();
+    harness->type_text("one");
+    harness->frames(2);
+    EXPECT_EQ(app().tabs[0].doc.text, "one");
+    harness->press_key(Key::N, Modifiers::control());
+    harness->type_text("two");
+    harness->frames(2);
+    ASSERT_EQ(app().tabs.size(), 2u);
+    EXPECT_EQ(app().tabs[1].doc.text, "two");
+    ASSERT_TRUE(harness->click("+##new_tab"));
+    harness->type_text("three");
+    harness->frames(2);
+    ASSERT_EQ(app().tabs.size(), 3u);
+    EXPECT_EQ(app().tabs[2].doc.text, "three");
+    EXPECT_EQ(app().tabs[0].doc.text, "one");
+    EXPECT_EQ(app().tabs[1].doc.text, "two");
+}
+
+TEST_F(WindowTest, AFileOpenedAtStartTakesTheKeyboard) {
+    start({file("a.txt", "A")});
+    harness->type_text("b");
+    harness->frames(2);
+    EXPECT_EQ(app().active_doc().text, "bA");
+}
+
+// The status bar's line and column are the shown tab's, also for a tab whose editor never had
+// the cursor placed.
+TEST_F(WindowTest, LineAndColumnFollowTheShownTab) {
+    start({file("a.txt", "one\ntwo\n"), file("b.txt", "B")});
+    ASSERT_TRUE(harness->click("a.txt##tab"));
+    harness->frames(2);
+    focus_editor();
+    harness->press_key(Key::End, Modifiers::control());
+    harness->frames(2);
+    EXPECT_TRUE(status_line().starts_with("Ln 3, Col 1 ")) << status_line();
+    ASSERT_TRUE(harness->click("b.txt##tab"));
+    harness->frames(2);
+    EXPECT_TRUE(status_line().starts_with("Ln 1, Col 1 ")) << status_line();
+    ASSERT_TRUE(harness->click("a.txt##tab"));
+    harness->frames(2);
+    EXPECT_TRUE(status_line().starts_with("Ln 3, Col 1 ")) << status_line();
+    ASSERT_TRUE(harness->click("+##new_tab"));
+    harness->frames(2);
+    EXPECT_TRUE(status_line().starts_with("Ln 1, Col 1 ")) << status_line();
+}
+
+// A file with CR line ends shows one row per line, and its bytes stay as they are.
+TEST_F(WindowTest, CarriageReturnOnlyFileShowsOneRowPerLine) {
+    const auto path = file("mac.txt", "one\rtwo\rthree");
+    start({path});
+    focus_editor();
+    harness->press_key(Key::Home, Modifiers::control());
+    harness->press_key(Key::Down);
+    harness->press_key(Key::Down);
+    harness->type_text("X");
+    harness->frames(2);
+    EXPECT_EQ(app().active_doc().text, "one\rtwo\rXthree");
+    harness->press_key(Key::S, Modifiers::control());
+    harness->frames(2);
+    EXPECT_EQ(read_bytes(path), "one\rtwo\rXthree");
+}
+
+TEST_F(WindowTest, ALaterSuccessfulSaveRemovesTheRedMessage) {
+    const auto path = file("a.txt", "A");
+    start({path});
+    harness->type_text("x");
+    harness->frames(2);
+    // A folder in the file's place cannot be replaced.
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    harness->press_key(Key::S, Modifiers::control());
+    harness->frames(2);
+    ASSERT_TRUE(app().status);
+    EXPECT_TRUE(app().status->starts_with("Couldn't save ")) << *app().status;
+    EXPECT_TRUE(shows(*app().status));
+    std::filesystem::remove(path);
+    harness->press_key(Key::S, Modifiers::control());
+    harness->frames(2);
+    EXPECT_EQ(read_bytes(path), "xA");
+    EXPECT_FALSE(app().status);
+    EXPECT_FALSE(shows("×##status"));
+}
+
 TEST_F(WindowTest, CloseButtonOfDirtyTabAsks) {
     start({file("a.txt", "A")});
     app().active_doc().dirty = true;
@@ -434,6 +573,46 @@ TEST_F(WindowTest, PrintDialogListsPrintersAndPrints) {
     ASSERT_TRUE(harness->click("Done"));
     harness->frames(2);
     EXPECT_FALSE(app().print_dialog);
+}
+
+// While the printer list or a job is awaited, a spinner stands left of the waiting text, on its row.
+TEST_F(WindowTest, PrintDialogSpinsWhileItWaits) {
+    FakeTools tools;
+    const auto gate = file("gate", "");
+    // Each fake waits for the gate (at most 5 s, so that nothing outlives a failed test).
+    const std::string wait = "i=0; while [ $i -lt 500 ] && ";
+    tools.add("lpstat", wait + "[ -e '" + gate.string() + "' ]; do sleep 0.01; i=$((i+1)); done\n"
+              "case \"$1\" in\n-e) echo Office ;;\n-d) echo 'system default destination: Office' ;;\nesac");
+    tools.add("lp", wait + "[ ! -e '" + gate.string() + "' ]; do sleep 0.01; i=$((i+1)); done\nexit 0");
+    start({file("p.txt", "page")});
+    harness->press_key(Key::P, Modifiers::control());
+    harness->frames(2);
+    const auto spinner_beside = [&](const char* text) {
+        const auto* spinner = harness->find("##spinner");
+        const auto* label = harness->find(text);
+        if (!spinner || !label) return false;
+        return spinner->max_x <= label->min_x && spinner->min_y < label->max_y && label->min_y < spinner->max_y;
+    };
+    EXPECT_TRUE(spinner_beside("Finding printers…"));
+    EXPECT_TRUE(harness->repaint_due_in().has_value()) << "the spinner keeps turning";
+    std::filesystem::remove(gate);
+    for (int i = 0; i < 300 && !app().print_dialog->printers; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        harness->frame();
+    }
+    harness->frames(2);
+    EXPECT_FALSE(shows("##spinner"));
+    ASSERT_TRUE(harness->click("Print"));
+    harness->frames(2);
+    EXPECT_TRUE(spinner_beside("Sending to the printer…"));
+    std::ofstream(gate).put('x');
+    for (int i = 0; i < 300 && !app().print_dialog->job_result; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        harness->frame();
+    }
+    harness->frames(2);
+    EXPECT_TRUE(shows("Sent to Office."));
+    EXPECT_FALSE(shows("##spinner"));
 }
 
 TEST_F(WindowTest, PrintDialogWithoutPrinters) {

@@ -198,9 +198,12 @@ void note_window(StickyApp& app, BoardDrawState& ui, gui::Context& ctx, Note& no
         ImGui::SetNextWindowFocus();
         ui.focus_note.reset();
     }
+    // A note that shows again (the search no longer hides it) must not take the focus, or the
+    // search field being typed in loses the keyboard; a new note is focused on purpose above.
     ImGui::Begin(window_id.c_str(), nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                     ImGuiWindowFlags_NoFocusOnAppearing);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
     note_window_body(app, ui, ctx, note, frame, focus);

@@ -1,4 +1,6 @@
 #include "notes_file.hpp"
+#include "vantrel/read_file.hpp"
+#include "vantrel/utf8.hpp"
 
 #include "search.hpp"
 
@@ -298,7 +300,7 @@ Read read_notes_file(const JsonValue& v, NotesFile& file) {
 void append_string(std::string& out, std::string_view raw) {
     // The reader refuses ill-formed UTF-8, so such bytes (say from a pasted text) would make the
     // whole next start a damaged file: they are written as U+FFFD instead.
-    const std::string text = valid_utf8(raw);
+    const std::string text = utf8::repair(raw);
     out += '"';
     for (char c : text) {
         switch (c) {
@@ -323,44 +325,6 @@ void append_string(std::string& out, std::string_view raw) {
 void append_pair(std::string& out, std::string_view key, const std::array<float, 2>& pair) {
     out += fmt::format("      \"{}\": [\n        {},\n        {}\n      ],\n", key, float_text(pair[0]),
                        float_text(pair[1]));
-}
-
-std::error_code errno_code(int value) { return {value, std::system_category()}; }
-
-std::expected<std::string, std::error_code> read_all(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno_code(errno));
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int e = errno;
-            ::close(fd);
-            return std::unexpected(errno_code(e));
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
-// Renames without ever replacing an existing file.
-std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno_code(errno);
-    // A file system without the no-replace rename: a hard link fails on an existing name too.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return {};
-    }
-    if (errno == EEXIST) return errno_code(EEXIST);
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) return errno_code(EEXIST);
-    if (::rename(from.c_str(), to.c_str()) == 0) return {};
-    return errno_code(errno);
 }
 
 } // namespace
@@ -403,28 +367,8 @@ std::expected<NotesFile, std::string> parse_notes_file(std::string_view bytes) {
     return file;
 }
 
-std::filesystem::path damaged_kept_path(const std::filesystem::path& path, std::uint64_t seconds, unsigned attempt) {
-    std::filesystem::path kept = path;
-    kept.replace_extension(attempt <= 1 ? fmt::format(".damaged-{}.json", seconds)
-                                        : fmt::format(".damaged-{}-{}.json", seconds, attempt));
-    return kept;
-}
-
-std::expected<std::filesystem::path, std::error_code> keep_damaged_file(const std::filesystem::path& path,
-                                                                        std::uint64_t seconds) {
-    constexpr unsigned max_attempts = 1000;
-    std::error_code error;
-    for (unsigned attempt = 1; attempt <= max_attempts; ++attempt) {
-        std::filesystem::path kept = damaged_kept_path(path, seconds, attempt);
-        error = rename_no_replace(path, kept);
-        if (!error) return kept;
-        if (error != std::errc::file_exists) break;
-    }
-    return std::unexpected(error);
-}
-
 NotesLoad load_notes(const std::filesystem::path& path, std::uint64_t now_unix_seconds) {
-    auto bytes = read_all(path);
+    auto bytes = read_file_bytes(path);
     if (!bytes) return {NotesLoad::Unreadable{bytes.error()}};
     auto file = parse_notes_file(*bytes);
     if (file) return {NotesLoad::Loaded{std::move(file->notes)}};

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "vantrel/keep_aside.hpp"
+
 namespace vantrel::sticky {
 
 // The colour of a note. The order is the cycle given to new notes and the order of the swatches.
@@ -80,14 +82,6 @@ std::string notes_file_text(const std::vector<Note>& notes);
 
 // Writes the whole board atomically, creating missing folders. The error text is for the user.
 std::expected<void, std::string> save_notes(const std::filesystem::path& path, const std::vector<Note>& notes);
-
-// The name a damaged file is kept under: the extension replaced by "damaged-{seconds}.json",
-// and, from the second try on, "damaged-{seconds}-{try}.json".
-std::filesystem::path damaged_kept_path(const std::filesystem::path& path, std::uint64_t seconds, unsigned attempt);
-
-// Moves a damaged file aside without replacing an earlier kept copy.
-std::expected<std::filesystem::path, std::error_code> keep_damaged_file(const std::filesystem::path& path,
-                                                                        std::uint64_t seconds);
 
 // The shortest text that reads back as the same 32-bit float, with ".0" after whole numbers.
 std::string float_text(float value);

@@ -1,21 +1,18 @@
 #include "search.hpp"
 
+#include "vantrel/utf8.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 namespace vantrel::sticky {
 namespace {
 
 bool is_space_at(std::string_view text, std::size_t at, std::size_t& next) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    auto i = static_cast<std::int32_t>(at);
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    next = static_cast<std::size_t>(i);
-    return c >= 0 && u_isUWhiteSpace(c);
+    const utf8::Decoded c = utf8::decode_at(text, at);
+    next = at + c.length;
+    return u_isUWhiteSpace(static_cast<UChar32>(c.code_point));
 }
 
 } // namespace
@@ -37,12 +34,6 @@ std::string lower_text(std::string_view text) {
     u.toLower(icu::Locale::getRoot());
     std::string out;
     u.toUTF8String(out);
-    return out;
-}
-
-std::string valid_utf8(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size()))).toUTF8String(out);
     return out;
 }
 

@@ -12,9 +12,6 @@ std::string_view trim_white_space(std::string_view text);
 // becomes U+FFFD.
 std::string lower_text(std::string_view text);
 
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view text);
-
 // A search as typed: white space around it is ignored, an empty search lets every note through,
 // otherwise a note shows when its lower-cased text contains the lower-cased search.
 class NoteFilter {

@@ -1,4 +1,5 @@
 #include "sticky_app.hpp"
+#include "vantrel/utf8.hpp"
 
 #include "search.hpp"
 
@@ -17,9 +18,9 @@ public:
     std::uint64_t unix_seconds() const override { return unix_seconds_now(); }
 };
 
-std::string path_text(const std::filesystem::path& path) { return valid_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return utf8::repair(path.native()); }
 
-std::string error_text(const std::error_code& error) { return valid_utf8(error.message()); }
+std::string error_text(const std::error_code& error) { return utf8::repair(error.message()); }
 
 // The smallest id from 1 on that is not in `used`.
 std::uint64_t smallest_free_id(const std::unordered_set<std::uint64_t>& used) {

@@ -161,6 +161,27 @@ TEST_F(BoardTest, ANoteAddedWhileSearchingIsHiddenButCounted) {
     EXPECT_EQ(board().notes[0].text, "");
 }
 
+// Notes coming back while the search is edited must leave the keyboard in the search field.
+TEST_F(BoardTest, NotesThatReappearWhileSearchingLeaveTheKeyboardInTheSearch) {
+    write_file(path, R"({"version":1,"notes":[
+        [1,"buy milk","green",[284,64],[240,200],0],
+        [2,"call mum","pink",[544,64],[240,200],0]]})");
+    start();
+    ASSERT_TRUE(harness->click("##search"));
+    harness->type_text("mx");
+    harness->frames(2);
+    EXPECT_EQ(count("##text"), 0u);
+    harness->press_key(Key::Backspace);  // "m": both notes show again
+    harness->frames(2);
+    EXPECT_EQ(count("##text"), 2u);
+    harness->type_text("ilk");
+    harness->frames(2);
+    EXPECT_EQ(board().search, "milk");
+    EXPECT_EQ(count("##text"), 1u);
+    EXPECT_EQ(board().notes[0].text, "buy milk");
+    EXPECT_EQ(board().notes[1].text, "call mum");
+}
+
 TEST_F(BoardTest, DeleteTakesTwoClicksForANoteWithText) {
     start();
     harness->click("+ New note");

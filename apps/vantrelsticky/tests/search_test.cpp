@@ -39,9 +39,4 @@ TEST(Text, TrimUsesUnicodeWhiteSpace) {
     EXPECT_EQ(trim_white_space("x"), "x");
 }
 
-TEST(Text, IllFormedUtf8BecomesReplacementCharacter) {
-    EXPECT_EQ(valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(valid_utf8("ä😀"), "ä😀");
-}
-
 } // namespace

@@ -1,4 +1,5 @@
 #include "home_app.hpp"
+#include "vantrel/utf8.hpp"
 
 #include "file_dialog.hpp"
 #include "modules.hpp"
@@ -61,7 +62,7 @@ void HomeApp::launch_module(Module module, const std::optional<std::filesystem::
         return;
     }
     if (document) {
-        status = HomeStatus{fmt::format("Opening {} in {}", lossy_text(document->filename().native()), name), false};
+        status = HomeStatus{fmt::format("Opening {} in {}", utf8::repair(document->filename().native()), name), false};
     } else {
         status = HomeStatus{fmt::format("Starting {}", name), false};
     }

@@ -1,4 +1,5 @@
 #include "modules.hpp"
+#include "vantrel/utf8.hpp"
 
 #include "vantrel/settings.hpp"
 
@@ -19,35 +20,6 @@ constexpr std::array<ExtensionEntry, 35> extensions{{
     {"conf", Module::Notepad}, {"json", Module::Notepad}, {"xml", Module::Notepad},  {"yaml", Module::Notepad},
     {"yml", Module::Notepad},  {"toml", Module::Notepad}, {"eml", Module::Mail},
 }};
-
-// Length of the valid UTF-8 sequence at the start of `s`, 0 when it is not one.
-std::size_t utf8_sequence(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = b(0);
-    if (c < 0x80) return 1;
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-    else return 0;
-    if (s.size() < n) return 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((b(i) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i) & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
-bool valid_utf8(std::string_view s) {
-    while (!s.empty()) {
-        const std::size_t n = utf8_sequence(s);
-        if (n == 0) return false;
-        s.remove_prefix(n);
-    }
-    return true;
-}
 
 std::optional<std::filesystem::path> parent_of(const std::filesystem::path& p) {
     if (!p.has_relative_path() || !p.has_parent_path() || p.parent_path() == p) return std::nullopt;
@@ -81,7 +53,7 @@ std::string_view module_description(Module module) {
 
 std::optional<Module> module_for_path(const std::filesystem::path& path) {
     const std::string name = path.filename().native();
-    if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) return std::nullopt;
+    if (name.empty() || name == "." || name == ".." || !utf8::is_valid(name)) return std::nullopt;
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
     std::string ext = name.substr(dot + 1);
@@ -132,23 +104,7 @@ std::optional<std::filesystem::path> find_module_exe(Module module) {
     return find_module_exe_in(module, module_dir_from_env(), own_exe_dir());
 }
 
-std::string lossy_text(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    while (!bytes.empty()) {
-        const std::size_t n = utf8_sequence(bytes);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            bytes.remove_prefix(1);
-        } else {
-            out.append(bytes.substr(0, n));
-            bytes.remove_prefix(n);
-        }
-    }
-    return out;
-}
-
-bool is_file_argument(std::string_view argument) { return !lossy_text(argument).starts_with("--"); }
+bool is_file_argument(std::string_view argument) { return !utf8::repair(argument).starts_with("--"); }
 
 std::vector<std::filesystem::path> file_arguments(std::span<const std::string> argv) {
     std::vector<std::filesystem::path> out;

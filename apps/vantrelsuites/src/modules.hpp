@@ -49,9 +49,6 @@ std::optional<std::filesystem::path> find_module_exe_in(Module module, const std
 // The same with VANTREL_MODULE_DIR and the running program's folder.
 std::optional<std::filesystem::path> find_module_exe(Module module);
 
-// Text of an operating-system string, each byte that is not part of valid UTF-8 shown as U+FFFD.
-std::string lossy_text(std::string_view bytes);
-
 // Whether one command-line argument is a document path: anything not starting with "--".
 bool is_file_argument(std::string_view argument);
 

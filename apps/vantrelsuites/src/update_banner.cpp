@@ -41,19 +41,6 @@ void notes_link(HomeApp& app, const update::Manifest& manifest) {
     if (text_link("What's new")) app.update.show_notes = true;
 }
 
-void spinner(gui::Context& ctx) {
-    const float r = ImGui::GetTextLineHeight() / 2;
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(r * 2, r * 2));
-    gui::label_last_item("##spinner");
-    const ImVec2 c(pos.x + r, pos.y + r);
-    const float start = static_cast<float>(ctx.time_seconds() * 6.0);
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->PathArcTo(c, r - 1.5f, start, start + 4.2f, 16);
-    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-    ctx.request_repaint_after(std::chrono::milliseconds(30));
-}
-
 } // namespace
 
 std::optional<std::string> banner_title(const update::UpdateState& state) {
@@ -159,7 +146,7 @@ void update_settings(HomeApp& app, gui::Context& ctx) {
         ImGui::AlignTextToFramePadding();
         ui::text_colored(ui::colors::success, "You have the latest version.");
     } else if (std::holds_alternative<update::state::Checking>(app.update.state)) {
-        spinner(ctx);
+        ui::spinner(ctx);
     } else {
         ImGui::NewLine();
     }

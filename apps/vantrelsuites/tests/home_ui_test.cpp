@@ -220,6 +220,8 @@ TEST_F(HomeUiTest, BannerOnBothPagesByState) {
         harness->frame();
         EXPECT_FALSE(shows("Restart and update"));
         EXPECT_FALSE(shows("Download and install"));
+        // The check row turns a spinner while a check runs, and only then.
+        EXPECT_EQ(shows("##spinner"), std::holds_alternative<update::state::Checking>(s));
     }
     EXPECT_TRUE(shows("server returned HTTP 500"));
     app().update.state = update::state::UpToDate{};

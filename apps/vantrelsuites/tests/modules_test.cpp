@@ -71,12 +71,6 @@ TEST(Modules, FileArguments) {
     EXPECT_TRUE(file_arguments(std::vector<std::string>{"/opt/vantrelsuites"}).empty());
 }
 
-TEST(Modules, LossyTextReplacesBytesThatAreNotUtf8) {
-    EXPECT_EQ(lossy_text("a\xff" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(lossy_text("caf\xc3\xa9"), "caf\xc3\xa9");
-    EXPECT_EQ(lossy_text("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"); // a surrogate
-}
-
 TEST(Modules, SearchListOrderAndBundleCandidate) {
     const auto list = module_exe_search_list(Module::Notepad, std::filesystem::path("/env"),
                                              std::filesystem::path("/a/b/c/d"));
@@ -98,6 +92,16 @@ TEST(Modules, FindsTheEnvironmentCopyFirst) {
     EXPECT_EQ(find_module_exe_in(Module::Sheets, dir / "none", dir / "own"), dir / "own/vantrelsheet");
     EXPECT_EQ(find_module_exe_in(Module::Write, dir / "env", dir / "own"), std::nullopt);
     EXPECT_EQ(find_module_exe_in(Module::Mail, dir / "env", dir / "own"), std::nullopt);
+}
+
+TEST(Modules, ModuleProgramInstalledAsALinkIsFound) {
+    TempDir dir;
+    write_file(dir / "opt/notes-1.2/vantrelnotes", "#!/bin/sh\n", true);
+    std::filesystem::create_directories(dir / "own");
+    std::filesystem::create_symlink("../opt/notes-1.2/vantrelnotes", dir / "own/vantrelnotes");
+    std::filesystem::create_symlink(dir / "opt", dir / "own/vantrelmail"); // a link to a folder is no program
+    EXPECT_EQ(find_module_exe_in(Module::Notepad, std::nullopt, dir / "own"), dir / "own/vantrelnotes");
+    EXPECT_EQ(find_module_exe_in(Module::Mail, std::nullopt, dir / "own"), std::nullopt);
 }
 
 TEST(FileDialog, FiltersAndZenityArguments) {
@@ -150,23 +154,10 @@ TEST(FileDialog, AllSupportedFilterShowsTheNamesThatOpen) {
 }
 
 TEST(FileDialog, ChosenFileFromTheDialogsOutput) {
-    EXPECT_EQ(chosen_file({0, "/tmp/a b.docx\n"}).value(), std::filesystem::path("/tmp/a b.docx"));
-    EXPECT_EQ(chosen_file({1, ""}).value(), std::nullopt);
-    EXPECT_EQ(chosen_file({0, ""}).value(), std::nullopt);
-    EXPECT_EQ(chosen_file({5, ""}).error(), "the file dialog ended with code 5");
-}
-
-TEST(FileDialog, RunAndReadUsesAnArgumentVector) {
-    const auto out = run_and_read("/bin/echo", {"a  b", "$(no)", "'q'"});
-    ASSERT_TRUE(out) << out.error();
-    EXPECT_EQ(out->exit_code, 0);
-    EXPECT_EQ(out->out, "a  b $(no) 'q'\n");
-    EXPECT_FALSE(run_and_read("/nonexistent/program", {}));
-    TempDir dir;
-    write_file(dir / "bin/tool", "#!/bin/sh\n", true);
-    write_file(dir / "plain/tool", "", false);
-    EXPECT_EQ(find_on_path("tool", (dir / "plain").string() + "::rel:" + (dir / "bin").string()), dir / "bin/tool");
-    EXPECT_EQ(find_on_path("tool", "rel:"), std::nullopt);
+    EXPECT_EQ(chosen_file({.out = "/tmp/a b.docx\n", .exit_code = 0}).value(), std::filesystem::path("/tmp/a b.docx"));
+    EXPECT_EQ(chosen_file({.out = "", .exit_code = 1}).value(), std::nullopt);
+    EXPECT_EQ(chosen_file({.out = "", .exit_code = 0}).value(), std::nullopt);
+    EXPECT_EQ(chosen_file({.out = "", .exit_code = 5}).error(), "the file dialog ended with code 5");
 }
 
 } // namespace

@@ -1,7 +1,14 @@
 #include "vantrel/atomic_file.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <cerrno>
+#include <charconv>
+#include <climits>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,16 +18,82 @@ namespace vantrel {
 namespace {
 
 constexpr std::size_t max_name_bytes = 255;
+// As many links as the kernel follows in one path before it gives up with ELOOP.
+constexpr int max_link_hops = 40;
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-// Cuts a UTF-8 text to at most `limit` bytes without splitting a character.
-std::string cut_utf8(std::string text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
+std::expected<std::string, std::error_code> read_link(const std::filesystem::path& link) {
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(link.c_str(), text.data(), text.size());
+        if (n < 0) return std::unexpected(last_error());
+        if (static_cast<std::size_t>(n) < text.size()) {
+            text.resize(static_cast<std::size_t>(n));
+            return text;
+        }
+        if (text.size() >= PATH_MAX) return std::unexpected(std::error_code(ENAMETOOLONG, std::system_category()));
+        text.resize(text.size() * 2);
+    }
+}
+
+// The file a save replaces: the target itself, or the file its chain of symbolic links ends at,
+// so that the links stay links and the file they name gets the new content. A link that names
+// nothing yet ends at the file it names, which the save then creates. Each relative link is
+// read against the folder the link itself is in.
+std::expected<std::filesystem::path, std::error_code> resolve_links(const std::filesystem::path& target) {
+    std::filesystem::path path = target;
+    for (int hops = 0; hops <= max_link_hops; ++hops) {
+        struct stat st {};
+        // Anything that cannot be looked at is left to the open below to report.
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        auto text = read_link(path);
+        if (!text) return std::unexpected(text.error());
+        const std::filesystem::path next(*text);
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return std::unexpected(std::error_code(ELOOP, std::system_category()));
+}
+
+// The process id in a temporary sibling's name, when `name` is one for `target`.
+std::optional<pid_t> temp_owner(const std::filesystem::path& target, std::string_view name) {
+    constexpr std::string_view ending = ".tmp";
+    if (name.size() <= ending.size() || !name.ends_with(ending)) return std::nullopt;
+    const std::string_view stem = name.substr(0, name.size() - ending.size());
+    const auto dot = stem.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const std::string_view digits = stem.substr(dot + 1);
+    if (digits.empty() || digits.front() == '0') return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+    if (atomic_temp_path(target, pid).filename() != name) return std::nullopt;
+    return pid;
+}
+
+// A writer killed between creating its temporary sibling and the rename leaves that file behind
+// for ever. Removes such leftovers of `target`: only regular files of this user whose writer
+// process no longer exists (another live writer's file stays), and never through a link.
+void remove_dead_writers_temps(const std::filesystem::path& target) {
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    const int dir_fd = ::dirfd(d);
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string_view name = entry->d_name;
+        if (name.empty() || name.front() != '.') continue;
+        const auto pid = temp_owner(target, name);
+        if (!pid || *pid == self) continue;
+        // EPERM means the process exists under another user: it is alive.
+        if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        ::unlinkat(dir_fd, entry->d_name, 0);
+    }
+    ::closedir(d);
 }
 
 int open_temp(const std::filesystem::path& temp, mode_t mode) {
@@ -51,22 +124,32 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& target, long
     if (parent.empty()) parent = ".";
     const std::string suffix = fmt::format(".{}.tmp", pid);
     // A name near the file-system limit still gets a temporary name that fits.
-    std::string name = cut_utf8(target.filename().string(), max_name_bytes - 1 - suffix.size());
+    std::string name(utf8::cut_at_bytes(target.filename().string(), max_name_bytes - 1 - suffix.size()));
     return parent / ("." + name + suffix);
 }
 
-std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
+std::expected<void, std::error_code> write_atomic(const std::filesystem::path& link_or_target,
                                                   std::span<const std::byte> bytes) {
-    const std::filesystem::path temp = atomic_temp_path(target, static_cast<long>(::getpid()));
+    const auto resolved = resolve_links(link_or_target);
+    if (!resolved) return std::unexpected(resolved.error());
+    const std::filesystem::path& target = *resolved;
 
     // The new file keeps the old one's permission bits (a private file stays private).
     mode_t mode = 0666;
     bool keep_mode = false;
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        mode = old.st_mode & 07777;
-        keep_mode = true;
+    if (::lstat(target.c_str(), &old) == 0) {
+        // Renaming a file over a folder fails anyway; saying so before anything is written
+        // also covers a link that names a folder.
+        if (S_ISDIR(old.st_mode)) return std::unexpected(std::error_code(EISDIR, std::system_category()));
+        if (S_ISREG(old.st_mode)) {
+            mode = old.st_mode & 07777;
+            keep_mode = true;
+        }
     }
+
+    remove_dead_writers_temps(target);
+    const std::filesystem::path temp = atomic_temp_path(target, static_cast<long>(::getpid()));
 
     std::error_code error;
     int fd = open_temp(temp, keep_mode ? (mode & 0700) : mode);

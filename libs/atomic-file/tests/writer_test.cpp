@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <vector>
 #include <sstream>
 #include <csignal>
 #include <sys/resource.h>
@@ -192,6 +193,189 @@ TEST_F(AtomicFileTest, BareFileNameGoesThroughTheCurrentFolder) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(read(dir / "notes.txt"), "hello");
     EXPECT_EQ(entries(), 1u);
+}
+
+// Saving through a symbolic link replaces the file the link ends at, beside that file, and keeps
+// every link of the chain as it was.
+TEST_F(AtomicFileTest, SavingThroughALinkReplacesTheFileItNames) {
+    struct Link { fs::path name; fs::path points_to; };
+    struct Case {
+        const char* what;
+        std::vector<Link> links; // created in order, names relative to the test folder
+        fs::path written;        // the regular file that must hold the new bytes
+    };
+    const Case cases[] = {
+        {"relative link", {{"link.txt", "target.txt"}}, "target.txt"},
+        {"relative link into a sub folder", {{"link.txt", "sub/target.txt"}}, "sub/target.txt"},
+        {"absolute link", {{"link.txt", "ABS/sub/target.txt"}}, "sub/target.txt"},
+        {"chain of links, each relative to its own folder",
+         {{"sub/l3", "../target.txt"}, {"l2", "sub/l3"}, {"link.txt", "l2"}},
+         "target.txt"},
+        {"dangling link creates the file it names", {{"link.txt", "sub/new.txt"}}, "sub/new.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "sub");
+        put(dir / "target.txt", "old");
+        put(dir / "sub" / "target.txt", "old");
+        for (const auto& l : c.links) {
+            const fs::path to = l.points_to.begin()->string() == "ABS" ? dir / l.points_to.lexically_relative("ABS")
+                                                                       : l.points_to;
+            fs::create_symlink(to, dir / l.name);
+        }
+        const std::size_t top = entries();
+        const std::size_t sub = static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()));
+        ASSERT_TRUE(write_atomic(dir / "link.txt", std::string_view("new")).has_value());
+        EXPECT_EQ(read(dir / c.written), "new");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / c.written)));
+        for (const auto& l : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir / l.name)) << l.name << " is still a link";
+        }
+        const bool created = c.written == "sub/new.txt";
+        EXPECT_EQ(entries(), top) << "no temporary file is left beside the link";
+        EXPECT_EQ(static_cast<std::size_t>(
+                      std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator())),
+                  sub + (created ? 1 : 0));
+        if (c.written != "target.txt") {
+            EXPECT_EQ(read(dir / "target.txt"), "old");
+        }
+        if (c.written != "sub/target.txt") {
+            EXPECT_EQ(read(dir / "sub" / "target.txt"), "old");
+        }
+    }
+}
+
+TEST_F(AtomicFileTest, SavingThroughALinkKeepsTheModeOfTheFileItNames) {
+    put(dir / "target.txt", "old");
+    ASSERT_EQ(::chmod((dir / "target.txt").c_str(), 0600), 0);
+    fs::create_symlink("target.txt", dir / "link.txt");
+    ASSERT_TRUE(write_atomic(dir / "link.txt", std::string_view("new")).has_value());
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "target.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(AtomicFileTest, LinksThatCannotBeSavedThroughFailClearlyAndTouchNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> prepare; // makes dir/link.txt
+        int expected_errno;
+    };
+    const Case cases[] = {
+        {"link to a folder",
+         [](const fs::path& d) {
+             fs::create_directory(d / "folder");
+             put(d / "folder" / "inside", "keep");
+             fs::create_symlink("folder", d / "link.txt");
+         },
+         EISDIR},
+        {"links in a loop",
+         [](const fs::path& d) {
+             fs::create_symlink("other", d / "link.txt");
+             fs::create_symlink("link.txt", d / "other");
+         },
+         ELOOP},
+        {"dangling link into a missing folder",
+         [](const fs::path& d) { fs::create_symlink("no-such/file.txt", d / "link.txt"); }, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        c.prepare(dir);
+        const std::size_t before = entries();
+        auto r = write_atomic(dir / "link.txt", std::string_view("new"));
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().value(), c.expected_errno) << vantrel::io_error_text(r.error());
+        EXPECT_EQ(entries(), before);
+        EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+    }
+    // The folder case leaves the folder's content alone.
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder");
+    put(dir / "folder" / "inside", "keep");
+    fs::create_symlink("folder", dir / "link.txt");
+    (void)write_atomic(dir / "link.txt", std::string_view("new"));
+    EXPECT_EQ(read(dir / "folder" / "inside"), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "folder"), fs::directory_iterator()), 1);
+}
+
+// A writer killed between creating its temporary file and the rename leaves that file behind;
+// the next write of the same target removes such leftovers of writers that are gone, and
+// nothing else.
+TEST_F(AtomicFileTest, LaterWriteRemovesTemporaryFilesOfDeadWriters) {
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const pid_t alive = ::fork(); // a writer that is still at work
+    ASSERT_GE(alive, 0);
+    if (alive == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const fs::path target = dir / "a.txt";
+    put(target, "old");
+    put(dir / "victim", "precious");
+    put(atomic_temp_path(target, dead), std::string(10000, 'x'));
+    const std::vector<fs::path> kept = {
+        atomic_temp_path(target, alive),              // another writer's file, still being written
+        atomic_temp_path(dir / "b.txt", dead),        // the leftover of another target
+        dir / ".a.txt.12x.tmp",                       // not a process id
+        dir / ".a.txt..tmp",
+        dir / "a.txt.1.tmp",
+    };
+    for (const auto& k : kept) put(k, "keep");
+    long pid_max = 4194304;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pid_max;
+    const long dead_link_pid = pid_max + 1; // no process can have it
+    fs::create_symlink("victim", atomic_temp_path(target, dead_link_pid));
+    fs::create_directory(atomic_temp_path(target, dead_link_pid + 1));
+
+    ASSERT_TRUE(write_atomic(target, std::string_view("new")).has_value());
+    ::kill(alive, SIGKILL);
+    ::waitpid(alive, nullptr, 0);
+
+    EXPECT_EQ(read(target), "new");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(atomic_temp_path(target, dead)))) << "the dead writer's file is gone";
+    for (const auto& k : kept) EXPECT_EQ(read(k), "keep") << k;
+    EXPECT_EQ(read(dir / "victim"), "precious") << "a link is never followed";
+    EXPECT_TRUE(fs::is_directory(atomic_temp_path(target, dead_link_pid + 1)));
+}
+
+// The real thing: a writer killed while its temporary file exists.
+TEST_F(AtomicFileTest, WriterKilledMidWriteLeavesNothingAfterTheNextWrite) {
+    const fs::path target = dir / "big.bin";
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const std::string bytes(32 << 20, 'b');
+        for (;;) (void)write_atomic(target, bytes);
+    }
+    const fs::path temp = atomic_temp_path(target, writer);
+    for (int i = 0; i < 5000 && !fs::exists(temp); ++i) ::usleep(1000);
+    ::kill(writer, SIGKILL);
+    ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+    ASSERT_TRUE(fs::exists(temp)) << "the writer was killed with its temporary file in place";
+    ASSERT_TRUE(write_atomic(target, std::string_view("small")).has_value());
+    EXPECT_EQ(read(target), "small");
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(AtomicFileTest, WriteThroughALinkRemovesDeadWritersFilesBesideTheFileItNames) {
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    fs::create_directory(dir / "sub");
+    put(dir / "sub" / "target.txt", "old");
+    fs::create_symlink("sub/target.txt", dir / "link.txt");
+    put(atomic_temp_path(dir / "sub" / "target.txt", dead), "stale");
+    ASSERT_TRUE(write_atomic(dir / "link.txt", std::string_view("new")).has_value());
+    EXPECT_EQ(read(dir / "sub" / "target.txt"), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 1);
 }
 
 TEST_F(AtomicFileTest, ErrorTextCarriesTheSystemMessageAndNumber) {

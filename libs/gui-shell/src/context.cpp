@@ -517,10 +517,15 @@ bool Context::key_pressed(Key key, Modifiers mods) const {
     });
 }
 
-bool Context::consume_key(Modifiers mods, Key key) {
+bool Context::consume_key(Modifiers mods, Key key, Modifiers not_held) {
     auto& events = impl_->raw.events;
+    const auto none_of = [](Modifiers held, Modifiers unwanted) {
+        return !(unwanted.ctrl && held.ctrl) && !(unwanted.shift && held.shift) && !(unwanted.alt && held.alt) &&
+               !(unwanted.super && held.super);
+    };
     auto it = std::ranges::find_if(events, [&](const InputEvent& ev) {
-        return ev.kind == InputEvent::Kind::Key && ev.key == key && ev.down && detail::holds(ev.modifiers(), mods);
+        return ev.kind == InputEvent::Kind::Key && ev.key == key && ev.down && detail::holds(ev.modifiers(), mods) &&
+               none_of(ev.modifiers(), not_held);
     });
     if (it == events.end()) return false;
     events.erase(it);

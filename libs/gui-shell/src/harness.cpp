@@ -1,5 +1,6 @@
 // The headless harness: the shell's frame steps without a window or renderer.
 #include "vantrel/gui_harness.hpp"
+#include "vantrel/utf8.hpp"
 
 #include "shell_internal.hpp"
 
@@ -39,26 +40,13 @@ private:
     intptr_t next_ = 1;
 };
 
-// UTF-8 to code points; a broken sequence gives U+FFFD.
+// UTF-8 to code points; a byte that starts no well-formed sequence gives U+FFFD.
 std::vector<char32_t> decode_utf8(std::string_view s) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        char32_t cp = len == 1 ? b : b & (0x7F >> len);
-        bool ok = true;
-        for (int k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c >> 6) != 2) ok = false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        out.push_back(ok ? cp : char32_t(0xFFFD));
-        i += ok ? len : 1;
+        const utf8::Decoded c = utf8::decode_at(s, i);
+        out.push_back(c.code_point);
+        i += c.length;
     }
     return out;
 }

@@ -1,13 +1,12 @@
 // The file where a program's saved storage lives between runs.
 #include "shell_internal.hpp"
+#include "vantrel/read_file.hpp"
 
 #include "vantrel/atomic_file.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace vantrel::gui::detail {
 
@@ -27,11 +26,9 @@ std::optional<std::filesystem::path> shell_data_dir(std::string_view app_name) {
 Storage load_storage(const std::filesystem::path& file, StorageFile* state) {
     Storage storage;
     *state = StorageFile::Missing;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return storage;
-    std::stringstream text;
-    text << in.rdbuf();
-    auto json = nlohmann::json::parse(text.str(), nullptr, false);
+    const auto text = read_file_bytes(file);
+    if (!text) return storage;
+    auto json = nlohmann::json::parse(*text, nullptr, false);
     if (!json.is_object()) {
         *state = StorageFile::Damaged;
         return storage;

@@ -1,13 +1,16 @@
 // The editor's model without a window: character boundaries, layout, edits and undo.
 #include "vantrel/text_edit_model.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 using namespace vantrel::gui::text;
+namespace utf8 = vantrel::utf8;
 using namespace std::string_literals;
 
 namespace {
@@ -38,28 +41,28 @@ class Boundaries : public ::testing::TestWithParam<BoundaryCase> {};
 TEST_P(Boundaries, IndexAndOffsetAgreeEverywhere) {
     const auto& c = GetParam();
     const std::size_t chars = c.starts.size() - 1;
-    EXPECT_EQ(char_count(c.text), chars);
+    EXPECT_EQ(utf8::count_chars(c.text), chars);
     TextLayout l;
     l.reset(c.text, fixed());
     EXPECT_EQ(l.char_count(), chars);
     for (std::size_t i = 0; i <= chars; ++i) {
-        EXPECT_EQ(char_to_byte(c.text, i), c.starts[i]) << "index " << i;
+        EXPECT_EQ(utf8::char_to_byte(c.text, i), c.starts[i]) << "index " << i;
         EXPECT_EQ(l.offset_of_char(c.text, i), c.starts[i]) << "index " << i;
-        EXPECT_EQ(byte_to_char(c.text, c.starts[i]), i);
+        EXPECT_EQ(utf8::byte_to_char(c.text, c.starts[i]), i);
         EXPECT_EQ(l.char_index_of(c.text, c.starts[i]), i);
         if (i < chars) {
-            EXPECT_EQ(next_boundary(c.text, c.starts[i]), c.starts[i + 1]);
+            EXPECT_EQ(utf8::next_boundary(c.text, c.starts[i]), c.starts[i + 1]);
         }
         if (i > 0) {
-            EXPECT_EQ(prev_boundary(c.text, c.starts[i]), c.starts[i - 1]);
+            EXPECT_EQ(utf8::prev_boundary(c.text, c.starts[i]), c.starts[i - 1]);
         }
     }
     std::size_t k = 0;
     for (std::size_t b = 0; b <= c.text.size(); ++b) {
         const bool boundary = k < c.starts.size() && c.starts[k] == b;
-        EXPECT_EQ(is_char_boundary(c.text, b), boundary) << "byte " << b;
+        EXPECT_EQ(utf8::is_boundary(c.text, b), boundary) << "byte " << b;
         if (boundary) ++k;
-        EXPECT_EQ(floor_boundary(c.text, b), c.starts[k - 1]) << "byte " << b;
+        EXPECT_EQ(utf8::floor_boundary(c.text, b), c.starts[k - 1]) << "byte " << b;
     }
 }
 
@@ -80,11 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Decode, InvalidBytesReadAsReplacementCharacter) {
-    EXPECT_EQ(decode_at("\xF0\x9F\x98\x80", 0), U'\U0001F600');
-    EXPECT_EQ(decode_at("\xFF", 0), U'\uFFFD');
-    EXPECT_EQ(decode_at("\xE2\x82", 0), U'\uFFFD');
-    EXPECT_EQ(encode_utf8(U'\U0001F600'), "\xF0\x9F\x98\x80");
-    EXPECT_EQ(encode_utf8(0xD800), "\xEF\xBF\xBD");
+    EXPECT_EQ(utf8::code_point_at("\xF0\x9F\x98\x80", 0), U'\U0001F600');
+    EXPECT_EQ(utf8::code_point_at("\xFF", 0), U'\uFFFD');
+    EXPECT_EQ(utf8::code_point_at("\xE2\x82", 0), U'\uFFFD');
+    EXPECT_EQ(utf8::encode(U'\U0001F600'), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(utf8::encode(0xD800), "\xEF\xBF\xBD");
 }
 
 struct WrapCase {
@@ -113,6 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"unbounded_keeps_one_row", "aaa bbb ccc", kNoWrap, {"aaa bbb ccc"}},
         WrapCase{"line_feeds_end_rows", "a\n\nb", kNoWrap, {"a", "", "b"}},
         WrapCase{"empty_text_has_a_row", "", 3, {""}},
+        // CR, LF and CR LF all end a row; the CR of a pair is a zero-width part of its row.
+        WrapCase{"lone_crs_end_rows", "a\rb\rc", kNoWrap, {"a", "b", "c"}},
+        WrapCase{"final_lone_cr_starts_a_row", "a\r", kNoWrap, {"a", ""}},
+        WrapCase{"crlf_breaks_once", "a\r\nb", kNoWrap, {"a\r", "b"}},
+        WrapCase{"cr_then_crlf", "a\r\r\nb", kNoWrap, {"a", "\r", "b"}},
+        WrapCase{"mixed_breaks", "a\nb\rc\r\nd", kNoWrap, {"a", "b", "c\r", "d"}},
+        WrapCase{"lone_cr_row_wraps", "aaa bbb\rc", 4, {"aaa ", "bbb", "c"}},
         WrapCase{"emoji_is_one_column", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 2,
                  {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -132,7 +142,7 @@ TEST(Layout, LongLineWrapsOrNot) {
 
 // Random edits laid out piece by piece must equal laying the whole text out again.
 TEST(Layout, IncrementalEditsMatchAFreshLayout) {
-    const std::vector<std::string> pieces = {"a", " ", "\n", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF", "\r\n",
+    const std::vector<std::string> pieces = {"a", " ", "\n", "\r", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF", "\r\n",
                                              "word ", std::string(300, 'q'), "\xE2\x82", std::string(1100, 'w')};
     for (float wrap : {kNoWrap, 7.0f}) {
         std::mt19937 rng(1234);
@@ -159,7 +169,7 @@ TEST(Layout, IncrementalEditsMatchAFreshLayout) {
             // Expected values by one walk over the text.
             std::size_t walked = 0, walked_chars = 0;
             for (std::size_t b = 0; b <= t.size(); b += 1 + rng() % 41) {
-                while (walked < b) walked = next_boundary(t, walked), ++walked_chars;
+                while (walked < b) walked = utf8::next_boundary(t, walked), ++walked_chars;
                 ASSERT_EQ(inc.char_index_of(t, b), walked_chars) << "step " << step << " byte " << b;
                 ASSERT_EQ(inc.row_of(b), full.row_of(b));
                 if (walked == b) {
@@ -210,6 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"right_over_crlf_pair", "a\r\nb", 1, Move::Right, 3},
         MoveCase{"left_over_crlf_pair", "a\r\nb", 3, Move::Left, 1},
         MoveCase{"right_over_lone_cr", "a\rb", 1, Move::Right, 2},
+        MoveCase{"down_over_lone_cr", "abc\rabc", 2, Move::Down, 6},
+        MoveCase{"row_end_stops_before_lone_cr", "ab\rcd", 0, Move::RowEnd, 2},
+        MoveCase{"row_home_after_lone_cr", "ab\rcd", 4, Move::RowHome, 3},
         MoveCase{"word_right_to_word_end", "foo bar", 0, Move::WordRight, 3},
         MoveCase{"word_right_skips_space", "foo bar", 3, Move::WordRight, 7},
         MoveCase{"word_left_to_word_start", "foo bar", 7, Move::WordLeft, 4},
@@ -328,7 +341,7 @@ TEST_P(OutsideChange, IsNoticedAndKeepsAValidCursor) {
     text = c.after;
     EXPECT_TRUE(m.sync(text, fixed()));
     EXPECT_EQ(m.cursor(), c.cursor_after);
-    EXPECT_EQ(m.layout().char_count(), char_count(text));
+    EXPECT_EQ(m.layout().char_count(), utf8::count_chars(text));
     EXPECT_EQ(m.layout().text_size(), text.size());
     // The outside change is an undo step: undoing it brings the old text back.
     ASSERT_TRUE(m.undo(text));
@@ -367,5 +380,55 @@ TEST_F(ModelFixture, SelectionCharsArePlacedOnBoundaries) {
     m.set_selection_chars(0, 99);  // past the end: the end
     EXPECT_EQ(m.cursor(), text.size());
 }
+
+struct GapEdit {
+    std::size_t pos, len;
+    std::string insert;
+};
+
+struct GapCase {
+    const char* name;
+    std::optional<std::string> assigned;  // none: a fresh GapText that was never assigned
+    std::vector<GapEdit> edits;
+};
+
+class Gap : public ::testing::TestWithParam<GapCase> {};
+
+// Every edit leaves the gap buffer equal to the same edits made to a plain string, including
+// the empty ones (an empty view's data may be null).
+TEST_P(Gap, MatchesAPlainString) {
+    const auto& c = GetParam();
+    GapText gap;
+    std::string plain;
+    if (c.assigned) {
+        gap.assign(*c.assigned);
+        plain = *c.assigned;
+    }
+    EXPECT_TRUE(gap.equals(plain));
+    for (const GapEdit& e : c.edits) {
+        const std::string_view s = e.insert.empty() ? std::string_view() : std::string_view(e.insert);
+        gap.replace(e.pos, e.len, s);
+        plain.replace(e.pos, e.len, e.insert);
+        ASSERT_EQ(gap.size(), plain.size());
+        EXPECT_TRUE(gap.equals(plain));
+        EXPECT_EQ(gap.substr(0, gap.size()), plain);
+        EXPECT_EQ(gap.common_prefix(plain), plain.size());
+        EXPECT_EQ(gap.common_suffix(plain, plain.size()), plain.size());
+    }
+    EXPECT_TRUE(gap.equals(std::string_view()) == plain.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Model, Gap,
+    ::testing::Values(
+        GapCase{"never_assigned_empty_insert", std::nullopt, {{0, 0, ""}}},
+        GapCase{"never_assigned_insert", std::nullopt, {{0, 0, "abc"}, {3, 0, ""}, {1, 1, ""}}},
+        GapCase{"empty_insert_everywhere", "hello", {{0, 0, ""}, {5, 0, ""}, {2, 0, ""}, {5, 0, ""}}},
+        GapCase{"deletes_move_the_gap", "hello world", {{0, 1, ""}, {9, 1, ""}, {3, 2, ""}, {0, 6, ""}}},
+        GapCase{"emptied_then_refilled", "abc", {{0, 3, ""}, {0, 0, ""}, {0, 0, "xyz"}}},
+        GapCase{"growth_past_the_slack", "ab", {{1, 0, std::string(10000, 'x')}, {0, 0, std::string(5000, 'y')},
+                                                {15002, 0, "end"}, {7, 9000, ""}}},
+        GapCase{"empty_assign", "", {{0, 0, ""}, {0, 0, "a"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

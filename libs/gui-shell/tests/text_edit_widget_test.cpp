@@ -1,6 +1,7 @@
 // The text editor widget driven headless through the shell's harness: keys, mouse, clipboard,
 // requests from outside between frames, and per-id state.
 #include "vantrel/gui_harness.hpp"
+#include "vantrel/utf8.hpp"
 #include "vantrel/text_edit.hpp"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ TEST_P(RoundTrip, KeepsBytesOutsideTheEdit) {
     EXPECT_EQ(text(), c.expected);
     ASSERT_TRUE(app.last.cursor.has_value());
     EXPECT_EQ(*app.last.cursor, c.cursor);
-    EXPECT_EQ(app.last.cursor_offset, vantrel::gui::text::char_to_byte(text(), c.cursor));
+    EXPECT_EQ(app.last.cursor_offset, vantrel::utf8::char_to_byte(text(), c.cursor));
     EXPECT_TRUE(app.changed_seen);
 }
 
@@ -111,8 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"invalid_utf8", "\xFF\xFE" "z\xE2\x82", {{Key::Home, kCtrl}, {Key::Right, kNone}},
                       "\xFFX\xFE" "z\xE2\x82", 2},
         RoundTripCase{"crlf_line_end", "ab\r\ncd", {{Key::Home, kCtrl}, {Key::End, kNone}}, "abX\r\ncd", 3},
-        RoundTripCase{"lone_cr_is_no_line_break", "one\r\ntwo\rthree",
-                      {{Key::Home, kCtrl}, {Key::Down, kNone}, {Key::End, kNone}}, "one\r\ntwo\rthreeX", 15},
+        // A lone CR ends a row as LF and CR LF do; its byte stays.
+        RoundTripCase{"lone_cr_ends_a_row", "one\r\ntwo\rthree",
+                      {{Key::Home, kCtrl}, {Key::Down, kNone}, {Key::End, kNone}}, "one\r\ntwoX\rthree", 9},
+        RoundTripCase{"row_after_a_lone_cr", "one\r\ntwo\rthree",
+                      {{Key::Home, kCtrl}, {Key::Down, kNone}, {Key::Down, kNone}, {Key::End, kNone}},
+                      "one\r\ntwo\rthreeX", 15},
         RoundTripCase{"up_from_second_line", "abc\r\nabc", {{Key::End, kCtrl}, {Key::Up, kNone}}, "abcX\r\nabc", 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -305,6 +310,21 @@ TEST_F(WidgetTest, EditingKeys) {
     EXPECT_EQ(text(), "\n\tne two ");
     keys({{Key::Backspace, kNone}});
     EXPECT_EQ(text(), "\nne two ");
+}
+
+// In text with CR line ends, Enter at the start of a row adds a row instead of joining the CR
+// before it into a CR LF pair.
+TEST_F(WidgetTest, EnterAfterALoneCarriageReturnAddsARow) {
+    open("ab\rcd");
+    focus();
+    keys({{Key::Home, kCtrl}, {Key::Down, kNone}, {Key::Home, kNone}, {Key::Enter, kNone}});
+    EXPECT_EQ(text(), "ab\r\rcd");
+    keys({{Key::End, kNone}, {Key::Enter, kNone}});
+    EXPECT_EQ(text(), "ab\r\rcd\n");
+    h.type_text("e");
+    EXPECT_EQ(text(), "ab\r\rcd\ne");
+    ASSERT_TRUE(app.last.cursor.has_value());
+    EXPECT_EQ(*app.last.cursor, 8u);
 }
 
 TEST_F(WidgetTest, MouseClickPlacesCursorAndDoubleClickSelectsWord) {

@@ -67,4 +67,14 @@ std::expected<std::filesystem::path, std::string> user_temp_dir() {
     return dir;
 }
 
+std::expected<std::filesystem::path, std::string> user_temp_subdir(std::string_view name) {
+    auto base = user_temp_dir();
+    if (!base) return base;
+    const std::filesystem::path dir = *base / name;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(fmt::format("couldn't create {}: {}", dir.string(), std::strerror(errno)));
+    if (auto ok = check_private_dir(dir); !ok) return std::unexpected(ok.error());
+    return dir;
+}
+
 } // namespace vantrel

@@ -1,14 +1,8 @@
 #include "vantrel/printers.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "vantrel/process.hpp"
 
-extern char** environ;
+#include <algorithm>
 
 namespace vantrel {
 
@@ -21,63 +15,7 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::vector<std::string> child_environment(bool c_locale) {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        if (!c_locale || std::strncmp(*e, "LC_ALL=", 7) != 0) env.emplace_back(*e);
-    }
-    if (c_locale) env.emplace_back("LC_ALL=C");
-    return env;
-}
-
 } // namespace
-
-std::expected<ProgramOutput, std::string> run_program(const std::string& program, const std::vector<std::string>& args,
-                                                      bool c_locale) {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    auto env_strings = child_environment(c_locale);
-    std::vector<char*> envp;
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    if (rc != 0) {
-        ::close(pipe_fds[0]);
-        return std::unexpected(std::string(std::strerror(rc)));
-    }
-    ProgramOutput result;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            result.out.append(buffer, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    ::close(pipe_fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    return result;
-}
 
 std::vector<std::string> parse_printer_names(std::string_view listing) {
     std::vector<std::string> names;
@@ -102,10 +40,10 @@ std::optional<std::string> parse_default_printer(std::string_view text) {
 }
 
 std::vector<Printer> list_printers() {
-    const auto listing = run_program("lpstat", {"-e"});
+    const auto listing = run_program("lpstat", {"-e"}, true);
     if (!listing) return {};
     std::optional<std::string> default_name;
-    if (const auto d = run_program("lpstat", {"-d"})) default_name = parse_default_printer(d->out);
+    if (const auto d = run_program("lpstat", {"-d"}, true)) default_name = parse_default_printer(d->out);
     std::vector<Printer> printers;
     for (auto& name : parse_printer_names(listing->out)) {
         const bool is_default = default_name && name == *default_name;
@@ -118,7 +56,7 @@ std::vector<Printer> list_printers() {
 std::expected<void, PrintError> send_to_printer(const std::filesystem::path& file, const std::string& printer) {
     // "-d" and the name as two arguments, so a name is never read as another option; the file
     // path is absolute and cannot start with "-".
-    const auto run = run_program("lp", {"-d", printer, file.string()});
+    const auto run = run_program("lp", {"-d", printer, file.string()}, true);
     if (!run) return std::unexpected(PrintError{PrintFailure::NotStarted, run.error()});
     if (run->exit_code != 0) return std::unexpected(PrintError{PrintFailure::Refused, {}});
     return {};

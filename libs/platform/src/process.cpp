@@ -1,6 +1,7 @@
 #include "vantrel/process.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -33,6 +34,23 @@ public:
     posix_spawnattr_t attr;
     std::vector<int> extra;
 };
+
+std::vector<std::string> child_environment(bool c_locale) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        if (!c_locale || std::strncmp(*e, "LC_ALL=", 7) != 0) env.emplace_back(*e);
+    }
+    if (c_locale) env.emplace_back("LC_ALL=C");
+    return env;
+}
+
+// Pointers to the strings with the null entry at the end, as exec wants them.
+std::vector<char*> exec_vector(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
 
 void reap_later(pid_t pid) {
     try {
@@ -72,18 +90,82 @@ std::expected<pid_t, std::string> start_detached(const std::filesystem::path& pr
     posix_spawnattr_setsigdefault(&setup.attr, &all_default);
     posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<std::string> argv_text;
-    argv_text.push_back(program.string());
+    std::vector<std::string> argv_text{program.string()};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const auto argv = exec_vector(argv_text);
 
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     if (rc != 0) return std::unexpected(fmt::format("{}: {}", program.string(), std::strerror(rc)));
     reap_later(pid);
     return pid;
+}
+
+std::expected<ProgramOutput, std::string> run_program(const std::filesystem::path& program,
+                                                      const std::vector<std::string>& args, bool c_locale) {
+    std::filesystem::path file = program;
+    if (program.native().find('/') == std::string::npos) {
+        auto found = find_program(program.native());
+        if (!found) return std::unexpected(std::string(std::strerror(ENOENT)));
+        file = std::move(*found);
+    }
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+
+    std::vector<std::string> argv_text{program.string()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    const auto argv = exec_vector(argv_text);
+    auto env_text = child_environment(c_locale);
+    const auto envp = exec_vector(env_text);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, file.c_str(), &setup.actions, nullptr, argv.data(), envp.data());
+    ::close(pipe_fds[1]);
+    if (rc != 0) {
+        ::close(pipe_fds[0]);
+        return std::unexpected(std::string(std::strerror(rc)));
+    }
+    ProgramOutput result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+        if (n > 0) {
+            result.out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return result;
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view name, std::string_view path_variable) {
+    while (!path_variable.empty()) {
+        const auto colon = path_variable.find(':');
+        const std::string_view dir = path_variable.substr(0, colon);
+        if (!dir.empty() && dir.front() == '/') {
+            const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        path_variable = colon == std::string_view::npos ? std::string_view() : path_variable.substr(colon + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find_program(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    return find_on_path(name, path ? path : "");
 }
 
 std::expected<std::filesystem::path, std::string> own_executable() {

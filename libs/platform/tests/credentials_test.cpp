@@ -1,23 +1,9 @@
 #include "vantrel/credentials.hpp"
 
 #include <gtest/gtest.h>
+#include "vantrel/test/scoped_env.hpp"
 
 namespace {
-
-TEST(Credentials, Utf16Length) {
-    struct Case { std::string text; std::optional<std::size_t> units; };
-    const Case cases[] = {
-        {"", 0},
-        {"abc", 3},
-        {"\u00E9\u4E2D", 2},
-        {"\U0001F600", 2},           // outside the basic plane: a surrogate pair
-        {"\xFF", std::nullopt},
-        {"\xC0\xAF", std::nullopt},  // overlong
-        {"\xED\xA0\x80", std::nullopt}, // surrogate
-        {"\xE4\xB8", std::nullopt},  // cut short
-    };
-    for (const auto& c : cases) EXPECT_EQ(vantrel::utf16_length(c.text), c.units) << c.text;
-}
 
 TEST(Credentials, MemoryBackendAndTheSecretLimit) {
     vantrel::MemoryCredentialBackend b;
@@ -42,7 +28,7 @@ TEST(Credentials, MemoryBackendAndTheSecretLimit) {
 
 TEST(Credentials, SecretServiceWithoutABusFailsQuickly) {
     // A bus address that cannot exist: every call must fail, not hang or crash.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vantrel-no-bus", 1);
+    const vantrel::test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vantrel-no-bus");
     auto b = vantrel::secret_service_backend();
     EXPECT_FALSE(b->read("t"));
     EXPECT_FALSE(b->write({"t", "u", "pw", ""}));

@@ -1,6 +1,7 @@
 #include "vantrel/folders.hpp"
 
 #include <gtest/gtest.h>
+#include "vantrel/test/scoped_env.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -13,18 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sets an environment variable for one scope.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1); else ::unsetenv(name);
-    }
-    ~EnvVar() { if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_); }
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using EnvVar = vantrel::test::ScopedEnv;
 
 TEST(RoamingAppData, XdgConfigHomeThenHome) {
     struct Case { const char* xdg; const char* home; std::optional<fs::path> expected; };
@@ -78,6 +68,34 @@ TEST(UserTempDir, IsPrivateAndRefusesAnOpenRuntimeFolder) {
         EXPECT_EQ(st.st_mode & 077, 0u);
     }
     fs::remove_all(tmpl);
+}
+
+TEST(UserTempSubdir, CreatedPrivateAndNeverAPlantedLink) {
+    char tmpl[] = "/tmp/vantrel-runtime-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    ::chmod(tmpl, 0700);
+    const fs::path runtime = tmpl;
+    EnvVar rt("XDG_RUNTIME_DIR", tmpl);
+
+    auto made = vantrel::user_temp_subdir("vantrelmail-open");
+    ASSERT_TRUE(made.has_value()) << made.error();
+    EXPECT_EQ(*made, runtime / "vantrelmail-open");
+    struct stat st {};
+    ASSERT_EQ(::lstat(made->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(vantrel::user_temp_subdir("vantrelmail-open").has_value()) << "an existing one is reused";
+
+    fs::create_directory(runtime / "elsewhere");
+    ::chmod((runtime / "elsewhere").c_str(), 0700);
+    fs::create_directory_symlink(runtime / "elsewhere", runtime / "linked");
+    EXPECT_FALSE(vantrel::user_temp_subdir("linked").has_value()) << "a link is refused, even to a private folder";
+    std::ofstream(runtime / "plain") << "x";
+    EXPECT_FALSE(vantrel::user_temp_subdir("plain").has_value());
+    fs::create_directory(runtime / "open");
+    ::chmod((runtime / "open").c_str(), 0755);
+    EXPECT_FALSE(vantrel::user_temp_subdir("open").has_value());
+    fs::remove_all(runtime);
 }
 
 } // namespace

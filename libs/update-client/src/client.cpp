@@ -68,7 +68,7 @@ std::expected<Manifest, ClientError> fetch_manifest(const UpdateClient& client) 
     if (!envelope) return std::unexpected(NetworkError{fmt::format("Failed to read JSON: {}", envelope.error())});
     auto key = decode_verifying_key(config.verifying_key);
     if (!key) return std::unexpected(NetworkError{fmt::format("the built-in update key is invalid ({})", key.error())});
-    auto manifest = verify_envelope(*envelope, *key, config.product_id, config.company);
+    auto manifest = verify_envelope(*envelope, *key, config.product_id);
     if (!manifest) return std::unexpected(ServerError{"bad_update", manifest.error()});
     return std::move(*manifest);
 }

@@ -174,7 +174,7 @@ std::expected<std::filesystem::path, std::string> download_update(const UpdateCl
     auto name = download_file_name(file.url);
     if (!name) return std::unexpected(name.error());
 
-    const std::string foreign = fmt::format("the update isn't hosted by {}", config.company);
+    const std::string foreign = "the update isn't hosted by Halvorn";
     std::vector<Origin> allowed;
     for (const auto& base : {client.base_url(), config.website})
         if (auto origin = https_origin(base)) allowed.push_back(*origin);

@@ -136,7 +136,7 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view text) {
 }
 
 std::expected<Manifest, std::string> verify_envelope(const Envelope& envelope, const VerifyingKey& key,
-                                                     std::string_view product_id, std::string_view company) {
+                                                     std::string_view product_id) {
     const std::string damaged = "the update information is damaged";
     auto manifest = decode_base64(envelope.manifest);
     if (!manifest) return std::unexpected(damaged);
@@ -145,7 +145,7 @@ std::expected<Manifest, std::string> verify_envelope(const Envelope& envelope, c
     std::vector<unsigned char> message(signature_context.begin(), signature_context.end());
     message.insert(message.end(), manifest->begin(), manifest->end());
     if (crypto_sign_verify_detached(signature->data(), message.data(), message.size(), key.data()) != 0)
-        return std::unexpected(fmt::format("the update information isn't signed by {}, so it was ignored", company));
+        return std::unexpected(std::string("the update information isn't signed by Halvorn, so it was ignored"));
     auto parsed = parse_manifest(std::string_view(reinterpret_cast<const char*>(manifest->data()), manifest->size()));
     if (!parsed) return std::unexpected(fmt::format("unreadable update information ({})", parsed.error()));
     if (parsed->product != product_id)

@@ -13,7 +13,7 @@ struct Refused : std::runtime_error {
 
 } // namespace
 
-std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text) {
+std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text, RepeatedKeys repeated) {
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("the text begins with a byte-order mark");
     // One set of keys per open object; arrays push an empty marker so that depth stays in step.
     std::vector<std::set<std::string>> open;
@@ -30,7 +30,7 @@ std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view te
             if (!open.empty()) open.pop_back();
             break;
         case E::key:
-            if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second)
+            if (repeated == RepeatedKeys::Refuse && !open.empty() && !open.back().insert(parsed.get<std::string>()).second)
                 throw Refused("the key \"" + parsed.get<std::string>() + "\" is given twice");
             break;
         case E::value:

@@ -62,7 +62,7 @@ std::optional<std::string> pick_channel(const std::optional<std::string>& env_va
         return std::nullopt;
     }
     if (!prefs_file_bytes) return std::nullopt;
-    auto parsed = parse_strict_json(*prefs_file_bytes);
+    auto parsed = parse_strict_json(*prefs_file_bytes, RepeatedKeys::LastWins);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     auto it = parsed->find("channel");
     if (it == parsed->end() || !it->is_string()) return std::nullopt;

@@ -160,7 +160,7 @@ const std::vector<Case>& cases() {
                      "the update information is damaged"});
         c.push_back({"signed-by-another-key",
                      answer(200, [](const std::string& b) { return env->other_signer.envelope(manifest_text({}, b)); }),
-                     "the update information isn't signed by Halvorn Labs, so it was ignored"});
+                     "the update information isn't signed by Halvorn, so it was ignored"});
         c.push_back({"invalid-key-point", signed_release({}),
                      "couldn't reach the update service: the built-in update key is invalid (not a valid Ed25519 point)",
                      [](UpdateConfig& cfg) { cfg.verifying_key = encode_base64(std::string(32, '\0')); }});
@@ -172,7 +172,7 @@ const std::vector<Case>& cases() {
                          auto e = json::parse(env->signer.envelope(manifest_text({}, b)));
                          return envelope_json(encode_base64(manifest_text({.version = "9.0.0"}, b)), e["signature"]);
                      }),
-                     "the update information isn't signed by Halvorn Labs, so it was ignored"});
+                     "the update information isn't signed by Halvorn, so it was ignored"});
         c.push_back({"unreadable-signed-manifest", answer(200, [](auto&) { return env->signer.envelope("[1, 2]"); }),
                      "unreadable update information (expected a JSON object)"});
         c.push_back({"another-product", signed_release({.product = "othersuite"}),
@@ -194,11 +194,11 @@ const std::vector<Case>& cases() {
                      "couldn't reach the update service: redirected to another site (https://127.0.0.2:1/elsewhere)"});
         c.push_back({"download-redirect-to-another-origin",
                      release_with_installer([](const auto&, auto& res) { redirect(res, "https://127.0.0.2:1/setup.bin"); }),
-                     "the update isn't hosted by Halvorn Labs"});
+                     "the update isn't hosted by Halvorn"});
         c.push_back({"installer-on-another-port", signed_release({.url = "https://127.0.0.1:1/setup.bin"}),
-                     "the update isn't hosted by Halvorn Labs"});
+                     "the update isn't hosted by Halvorn"});
         c.push_back({"installer-over-http", signed_release({.url = "http://127.0.0.1/setup.bin"}),
-                     "the update isn't hosted by Halvorn Labs"});
+                     "the update isn't hosted by Halvorn"});
         c.push_back({"installer-without-file-name", signed_release({.url = "https://127.0.0.1/files/"}),
                      "the update has no file name"});
         c.push_back({"hidden-installer-name", signed_release({.url = "https://127.0.0.1/.hidden.exe"}),
@@ -230,7 +230,7 @@ const std::vector<Case>& cases() {
                      "installed setup.bin", [](UpdateConfig& cfg) { cfg.website = env->website->origin() + "/"; }});
         c.push_back({"installer-on-a-host-that-is-not-the-website",
                      installer_on_the_website,
-                     "the update isn't hosted by Halvorn Labs"});
+                     "the update isn't hosted by Halvorn"});
         c.push_back({"service-over-http", signed_release({}),
                      "couldn't reach the update service: Protocol \"http\" not supported or disabled in libcurl",
                      [](UpdateConfig& cfg) { cfg.base_url.replace(0, 5, "http"); }});
@@ -316,7 +316,6 @@ UpdateConfig config_for(const std::string& case_name) {
     cfg.ca_pem = env->pki.ca_pem;
     cfg.verifying_key = env->signer.public_key_base64();
     cfg.product_id = "vantrelsuites";
-    cfg.company = "Halvorn Labs";
     cfg.website = "https://vantrel.example.invalid";
     cfg.platform_key = platform;
     cfg.current_version = "0.2.2";

@@ -64,7 +64,10 @@ TEST(Channel, EnvironmentDecidesAloneThenTheFile) {
         {"file array", std::nullopt, R"(["beta"])", std::nullopt},
         {"file damaged", std::nullopt, R"({"channel": "beta")", std::nullopt},
         {"file with BOM", std::nullopt, "\xEF\xBB\xBF{\"channel\": \"beta\"}", std::nullopt},
-        {"file with a repeated key", std::nullopt, R"({"channel": "beta", "channel": "alpha"})", std::nullopt},
+        // The settings file's repeated key reads as its last value, as the preferences read it.
+        {"file with a repeated key", std::nullopt, R"({"channel": "beta", "channel": "alpha"})", "alpha"},
+        {"file with a repeated key, last one invalid", std::nullopt, R"({"channel": "beta", "channel": 5})",
+         std::nullopt},
         {"no file", std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(pick_channel(c.env, c.file), c.channel) << c.name;

@@ -57,11 +57,11 @@ std::vector<std::filesystem::path> home_exe_search_list(const std::optional<std:
 }
 
 std::optional<std::filesystem::path> first_existing_file(std::span<const std::filesystem::path> candidates) {
+    // Links are followed (a program may be installed as a link to its real place); what counts
+    // is that a regular file is at the end, not a folder, a pipe or a device.
     for (const auto& candidate : candidates) {
-        struct stat link {};
         struct stat target {};
-        if (::lstat(candidate.c_str(), &link) != 0 || S_ISLNK(link.st_mode)) continue;
-        if (::stat(candidate.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) continue;
+        if (::stat(candidate.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) continue;
         return candidate;
     }
     return std::nullopt;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "vantrel/test/scoped_env.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include "vantrel/brand.hpp"
 
@@ -36,23 +39,7 @@ void touch(const fs::path& p) {
     std::ofstream(p) << "#!/bin/sh\n";
 }
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using vantrel::test::ScopedEnv;
 
 TEST(Settings, ConfigDirIsRoamingFolderWithBrandId) {
     TempDir tmp;
@@ -127,6 +114,10 @@ TEST(Settings, FirstExistingFileSkipsWhatIsNoFile) {
     fs::create_directories(t / "real");
     fs::create_directory_symlink(t / "real", t / "linked-dir");
     touch(t / "real" / "inside");
+    fs::create_symlink("link-to-file", t / "link-to-link");
+    fs::create_symlink("folder", t / "link-to-folder");
+    ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("fifo", t / "link-to-fifo");
 
     struct Case {
         const char* name;
@@ -137,7 +128,11 @@ TEST(Settings, FirstExistingFileSkipsWhatIsNoFile) {
         {"file", {t / "file"}, t / "file"},
         {"missing falls through", {t / "missing", t / "file"}, t / "file"},
         {"folder skipped", {t / "folder", t / "file"}, t / "file"},
-        {"link to a file rejected", {t / "link-to-file"}, std::nullopt},
+        // A program installed as a link (a packaged layout, a version switch) is found by the link.
+        {"link to a file", {t / "link-to-file"}, t / "link-to-file"},
+        {"chain of links to a file", {t / "link-to-link"}, t / "link-to-link"},
+        {"link to a folder skipped", {t / "link-to-folder", t / "file"}, t / "file"},
+        {"only a regular file counts", {t / "fifo", t / "link-to-fifo", t / "file"}, t / "file"},
         {"broken link skipped", {t / "broken-link", t / "file"}, t / "file"},
         {"file under a linked folder", {t / "linked-dir" / "inside"}, t / "linked-dir" / "inside"},
         {"none", {t / "missing"}, std::nullopt},

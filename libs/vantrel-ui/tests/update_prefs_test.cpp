@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 #include <unistd.h>
 
 #include "vantrel/update/prefs.hpp"
@@ -33,7 +34,10 @@ TEST(ParsePrefs, AllOrNothing) {
         {"null last_check", R"({"auto": false, "last_check": null})", defaults},
         {"last_check above 64 bits", R"({"auto": false, "last_check": 18446744073709551616})", defaults},
         {"largest last_check", R"({"last_check": 18446744073709551615})", {true, 18446744073709551615ULL}},
-        {"repeated key", R"({"auto": false, "auto": true})", defaults},
+        // A repeated key reads as its last value, as other JSON readers take it.
+        {"repeated key", R"({"auto": false, "auto": true})", {true, 0}},
+        {"repeated auto false", R"({"auto": false, "last_check": 3, "auto": false})", {false, 3}},
+        {"repeated key, last value wrong", R"({"auto": false, "auto": "no"})", defaults},
         {"second object", R"({"auto": false} {})", defaults},
         {"trailing character", R"({"auto": false}x)", defaults},
         {"trailing line feeds", "{\"auto\": false}\n\n\r\n", {false, 0}},
@@ -63,6 +67,43 @@ TEST(PrefsBytes, ExactFormAndOtherKeysKept) {
     };
     for (const auto& c : cases) EXPECT_EQ(vantrel::update::prefs_bytes(c.prefs, c.existing), c.bytes) << c.name;
     EXPECT_EQ(vantrel::update::prefs_bytes({true, 5}).size(), 37u);
+}
+
+// Our own rewrite never loses what the user wrote: a file that does not read is kept aside
+// first, and one that reads keeps the keys the preferences do not own.
+TEST(PrefsFile, SavingOverAFileThatDoesNotReadKeepsItAside) {
+    struct Case { const char* name; std::string file; bool kept_aside; };
+    const Case cases[] = {
+        {"damaged", R"({"auto": false, )", true},
+        {"byte-order mark", "\xEF\xBB\xBF{\"auto\": false}", true},
+        {"trailing text", R"({"auto": false} x)", true},
+        {"a number", "5", true},
+        {"repeated key reads", R"({"auto": false, "auto": false, "channel": "beta"})", false},
+        {"array form reads", "[false, 3]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dir = temp_dir();
+        std::ofstream(dir / "update.json", std::ios::binary) << c.file;
+        vantrel::update::save_prefs_in(dir, {false, 9});
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename() != "update.json") aside.push_back(e.path());
+        if (c.kept_aside) {
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_TRUE(aside[0].filename().string().starts_with("update.damaged-")) << aside[0];
+            EXPECT_TRUE(aside[0].filename().string().ends_with(".json")) << aside[0];
+            EXPECT_EQ(slurp(aside[0]), c.file);
+        } else {
+            EXPECT_TRUE(aside.empty());
+        }
+        const std::string written = slurp(dir / "update.json");
+        EXPECT_EQ(vantrel::update::parse_prefs(written), (Prefs{false, 9}));
+        if (std::string(c.name) == "repeated key reads") {
+            EXPECT_NE(written.find("\"channel\": \"beta\""), std::string::npos);
+        }
+        fs::remove_all(dir);
+    }
 }
 
 TEST(PrefsFile, SaveThenLoadKeepsTheChannel) {

@@ -38,13 +38,15 @@ struct World {
         return fs::path("/home/u/.config/vantrelsuites/updates/setup.bin");
     };
     std::vector<fs::path> download_folders;
+    std::vector<UpdateFile> download_files;
     std::atomic<int> repaints = 0;
 
     UpdateServices services() {
         UpdateServices s;
         s.fetch = [this] { return fetched; };
-        s.download = [this](const UpdateFile&, const fs::path& f, const ProgressFn& p) {
+        s.download = [this](const UpdateFile& file, const fs::path& f, const ProgressFn& p) {
             download_folders.push_back(f);
+            download_files.push_back(file);
             return download(p);
         };
         s.settings_folder = [this] { return folder; };
@@ -219,6 +221,26 @@ TEST(UpdateDownloads, ProgressReachesTheWindowWhileTheWorkerRuns) {
     EXPECT_TRUE(poll_until([&] { return is<state::Error>(ui); }));
     EXPECT_EQ(error_text(ui), "the download stopped (connection reset)");
     EXPECT_FALSE(ui.awaiting_worker());
+}
+
+// The banner starts a download with the manifest its Available state holds; the new state
+// replaces that one, so the installer entry must be taken before the state changes.
+TEST(UpdateDownloads, StartedWithTheManifestOfTheCurrentState) {
+    World w;
+    Manifest shown = release();
+    shown.files["linux-x64"] = UpdateFile{"https://updates.example/vantrelsuites-0.3.0-setup.bin",
+                                          std::string(64, 'c'), 123456789};
+    UpdateUi ui(w.services(), Prefs{false, 0});
+    ui.state = state::Available{shown};
+    ui.start_download(std::get<state::Available>(ui.state).manifest);
+    ASSERT_TRUE(is<state::Downloading>(ui));
+    EXPECT_EQ(std::get<state::Downloading>(ui.state).manifest, shown);
+    EXPECT_EQ(std::get<state::Downloading>(ui.state).total, 123456789u);
+    w.run_workers();
+    ASSERT_EQ(w.download_files.size(), 1u);
+    EXPECT_EQ(w.download_files[0].url, "https://updates.example/vantrelsuites-0.3.0-setup.bin");
+    EXPECT_EQ(w.download_files[0].sha256, std::string(64, 'c'));
+    EXPECT_EQ(w.download_files[0].size, 123456789u);
 }
 
 TEST(UpdateDownloads, StartGuards) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "vantrel/update/trigger.hpp"
 
@@ -79,10 +80,16 @@ TEST(UpdateTrigger, SixHourRuleAndWhatIsWritten) {
         {"fraction", R"({"last_check": 1.5})", now, TriggerOutcome::Started, stamped(now)},
         {"string", R"({"last_check": "7"})", now, TriggerOutcome::Started, stamped(now)},
         {"byte-order mark hides auto false", "\xEF\xBB\xBF{\"auto\": false}", now, TriggerOutcome::Started, stamped(now)},
-        {"array", "[false, 1]", now, TriggerOutcome::Started, stamped(now)},
+        {"array", "[true, 1]", now, TriggerOutcome::Started, stamped(now)},
+        // The home program reads this form as automatic updates off: the trigger honours it.
+        {"array form with auto off", "[false, 1]", now, TriggerOutcome::Off, "[false, 1]"},
         {"number", "5", now, TriggerOutcome::Started, stamped(now)},
         {"null", "null", now, TriggerOutcome::Started, stamped(now)},
-        {"repeated key", R"({"auto": false, "auto": false})", now, TriggerOutcome::Started, stamped(now)},
+        // A repeated key reads as its last value: the user's "auto": false holds.
+        {"repeated key", R"({"auto": false, "auto": false})", now, TriggerOutcome::Off,
+         R"({"auto": false, "auto": false})"},
+        {"repeated key, last value on", R"({"auto": false, "auto": true, "last_check": 0})", now,
+         TriggerOutcome::Started, "{\n  \"auto\": true,\n  \"last_check\": " + std::to_string(now) + "\n}"},
         {"other keys kept and sorted", R"({"channel": "beta", "auto": true, "last_check": 0})", now,
          TriggerOutcome::Started,
          "{\n  \"auto\": true,\n  \"channel\": \"beta\",\n  \"last_check\": " + std::to_string(now) + "\n}"},
@@ -96,6 +103,38 @@ TEST(UpdateTrigger, SixHourRuleAndWhatIsWritten) {
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_EQ(r.file_after, c.after);
         EXPECT_EQ(r.started.size(), c.outcome == TriggerOutcome::Started ? 1u : 0u);
+    }
+}
+
+// A file the trigger cannot carry over whole is kept aside before the stamp replaces it.
+TEST(UpdateTrigger, FileThatDoesNotReadIsKeptAsideBeforeTheStamp) {
+    struct Case { const char* name; std::string file; bool kept_aside; };
+    const Case cases[] = {
+        {"damaged", R"({"auto": false, )", true},
+        {"byte-order mark", "\xEF\xBB\xBF{\"auto\": false}", true},
+        {"array", "[true, 1]", true},
+        {"null", "null", true},
+        {"object", R"({"channel": "beta"})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dir = temp_dir();
+        std::ofstream(dir / "update.json", std::ios::binary) << c.file;
+        const auto outcome = vantrel::update::run_update_trigger(
+            {dir, now, [] { return std::optional<fs::path>(); }, [](const fs::path&) {}});
+        EXPECT_EQ(outcome, TriggerOutcome::NoHomeProgram);
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename() != "update.json") aside.push_back(e.path());
+        if (c.kept_aside) {
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(aside[0].filename(), "update.damaged-" + std::to_string(now) + ".json");
+            EXPECT_EQ(slurp(aside[0]), c.file);
+            EXPECT_EQ(slurp(dir / "update.json"), stamped(now));
+        } else {
+            EXPECT_TRUE(aside.empty());
+        }
+        fs::remove_all(dir);
     }
 }
 

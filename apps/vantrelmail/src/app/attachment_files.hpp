@@ -16,4 +16,10 @@ std::string safe_file_name(std::string_view name);
 // "{} bytes" below 1024, "{} KB" (whole) below 1 MiB, else "{:.1} MB".
 std::string attachment_size_text(std::uint64_t size);
 
+// Writes `bytes` as the file `name` (a bare file name) in `dir`, replacing what is there: through
+// a new temporary sibling renamed over it, so neither a link planted at the folder nor one at the
+// name is ever followed. The written file's path, or the error's text.
+std::expected<std::filesystem::path, std::string> write_private_file(const std::filesystem::path& dir,
+                                                                     std::string_view name, std::string_view bytes);
+
 } // namespace vantrel::mail

@@ -78,7 +78,7 @@ std::string last_component(const std::filesystem::path& path) {
 }
 
 std::string attachment_chip_label(const std::filesystem::path& path) {
-    return fmt::format("📎 {}  ×", repair_utf8(last_component(path)));
+    return fmt::format("📎 {}  ×", utf8::repair(last_component(path)));
 }
 
 void remove_attachment(ComposeWindow& window, std::size_t index) {

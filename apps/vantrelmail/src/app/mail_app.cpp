@@ -1,6 +1,9 @@
 #include "app/mail_app.hpp"
 
 #include "account/providers.hpp"
+#include "app/attachment_files.hpp"
+#include "app/mail_texts.hpp"
+#include "reply/reply_forward.hpp"
 #include "app/setup_form.hpp"
 #include "compose/outgoing_message.hpp"
 #include "sync/sync_worker.hpp"
@@ -82,11 +85,11 @@ std::optional<std::filesystem::path> pick_eml_argument(std::span<const std::stri
 }
 
 std::span<const Shortcut> mail_shortcuts() {
-    // Key codes are the shell's (GLFW's): N = 78, R = 82.
+    using gui::Key;
     static constexpr std::array<Shortcut, 3> table{{
-        {78, false, ShortcutAction::NewCompose},
-        {82, true, ShortcutAction::ReplyAll},
-        {82, false, ShortcutAction::Reply},
+        {Key::N, gui::Modifiers::control(), ShortcutAction::NewCompose},
+        {Key::R, gui::Modifiers::ctrl_shift(), ShortcutAction::ReplyAll},
+        {Key::R, gui::Modifiers::control(), ShortcutAction::Reply, {.shift = true}},
     }};
     return table;
 }
@@ -146,7 +149,8 @@ MailApp MailApp::create(OpenedStore opened, PasswordStore secrets, Repaint waker
         if (account.auth != AuthMethod::Browser) continue;
         app.secrets.remove(account.id);
         account.auth = AuthMethod::Password;
-        (void)app.store.save_account(account);
+        if (auto saved = app.store.save_account(account); !saved)
+            app.show_error(fmt::format("Couldn't save {}: {}", account.email, saved.error()));
     }
     for (const auto& account : app.accounts) app.start_account_worker(account);
     if (app.accounts.empty()) app.setup = SetupWindow{};
@@ -233,7 +237,7 @@ void MailApp::poll_sign_in_check(MonoClock::time_point now) {
         setup->error = fmt::format("Couldn't keep the password safely: {}", stored.error());
         return;
     }
-    (void)store.save_account(success.account);
+    auto saved = store.save_account(success.account);
     workers.erase(success.account.id);
     auto it = std::find_if(accounts.begin(), accounts.end(),
                            [&](const Account& a) { return a.id == success.account.id; });
@@ -245,6 +249,13 @@ void MailApp::poll_sign_in_check(MonoClock::time_point now) {
     Account account = success.account;
     start_account_worker(account);
     setup.reset();
+    list_dirty = true; // its folders and mail show as the worker stores them
+    // The account works for now, but one that was not saved is gone at the next start: say so
+    // instead of the success text.
+    if (!saved) {
+        set_status(fmt::format("Couldn't save {}: {}", account.email, saved.error()), true, now);
+        return;
+    }
     set_status(fmt::format("{} added. Your mail is on its way.", account.email), false, now);
 }
 
@@ -252,6 +263,7 @@ void MailApp::reload_list_if_dirty() {
     if (!list_dirty) return;
     list_dirty = false;
     rows = store.list_messages(view, search_text, list_limit);
+    reload_folders();
     if (!selected || !reading || reading->summary.id != *selected) return;
     bool listed = std::any_of(rows.begin(), rows.end(), [&](const MessageSummary& r) { return r.id == *selected; });
     if (listed) return;
@@ -260,6 +272,30 @@ void MailApp::reload_list_if_dirty() {
         selected.reset();
         reading.reset();
     }
+}
+
+void MailApp::reload_folders() {
+    all_inboxes_unread = store.unread_count(MailView::all_inboxes());
+    std::map<std::string, std::vector<FolderEntry>> fresh;
+    for (const auto& account : accounts) {
+        auto listed = store.folders(account.id);
+        if (!listed) {
+            show_error(fmt::format("Couldn't read the folders of {}: {}", account.email, listed.error()));
+            continue;
+        }
+        auto& entries = fresh[account.id];
+        for (auto& [name, role] : *listed) {
+            const auto unread = store.unread_count(MailView::folder_view(account.id, name));
+            entries.push_back(FolderEntry{std::move(name), std::move(role), unread});
+        }
+    }
+    folders = std::move(fresh);
+}
+
+const std::vector<FolderEntry>& MailApp::folders_of(std::string_view account) const {
+    static const std::vector<FolderEntry> none;
+    auto it = folders.find(std::string(account));
+    return it == folders.end() ? none : it->second;
 }
 
 void MailApp::navigate(int step) {
@@ -292,7 +328,8 @@ void MailApp::select_message(std::int64_t id) {
 void MailApp::set_flag(MessageSummary summary, MessageFlag flag, bool value) {
     const bool seen = flag == MessageFlag::Seen ? value : summary.seen;
     const bool flagged = flag == MessageFlag::Flagged ? value : summary.flagged;
-    (void)store.set_flags(summary.id, seen, flagged, summary.answered);
+    if (auto changed = store.set_flags(summary.id, seen, flagged, summary.answered); !changed)
+        show_error(fmt::format("Couldn't change the message: {}", changed.error()));
     send_to_worker(summary.account, command::SetFlags{{{summary.folder, summary.uid}}, flag, value});
     list_dirty = true;
     if (reading && reading->summary.id == summary.id) {
@@ -305,7 +342,8 @@ void MailApp::move_message(MessageSummary summary, const std::string& destinatio
     send_to_worker(summary.account, command::Move{{{summary.folder, summary.uid}}, destination});
     select_neighbour(summary.id);
     // The worker's next check brings the message back under its new folder.
-    (void)store.delete_message(summary.id);
+    if (auto removed = store.delete_message(summary.id); !removed)
+        show_error(fmt::format("Couldn't move the message: {}", removed.error()));
     list_dirty = true;
 }
 
@@ -325,7 +363,8 @@ void MailApp::delete_selected() {
     MessageSummary summary = reading->summary;
     send_to_worker(summary.account, command::Trash{{{summary.folder, summary.uid}}});
     select_neighbour(summary.id);
-    (void)store.delete_message(summary.id);
+    if (auto removed = store.delete_message(summary.id); !removed)
+        show_error(fmt::format("Couldn't delete the message: {}", removed.error()));
     list_dirty = true;
 }
 
@@ -358,6 +397,53 @@ void MailApp::new_compose() {
     window.from = from->id;
     if (!from->signature.empty()) window.body = fmt::format("\n\n{}", from->signature);
     composes.push_back(std::move(window));
+}
+
+void MailApp::reply(bool all) {
+    if (!reading) return;
+    const MessageSummary& summary = reading->summary;
+    const Account* account = account_by_id(summary.account);
+    ParsedMessage parsed;
+    if (auto raw = store.raw_message(summary.id)) parsed = parse_message(*raw);
+    ComposeWindow window = reply_compose(
+        {summary, parsed, reading->body, account ? account->email : std::string(), long_date(summary.date)}, all);
+    window.id = next_compose_id++;
+    composes.push_back(std::move(window));
+}
+
+void MailApp::forward() {
+    if (!reading) return;
+    const MessageSummary& summary = reading->summary;
+    std::vector<std::filesystem::path> files;
+    if (auto raw = store.raw_message(summary.id)) {
+        // An attachment that cannot be decoded or written is left out; the rest still go.
+        if (auto folder = user_temp_subdir(fmt::format("vantrelmail-fwd-{}", summary.id))) {
+            for (const auto& attachment : reading->attachments) {
+                auto bytes = attachment_bytes(*raw, attachment.index);
+                if (!bytes) continue;
+                if (auto written = write_private_file(*folder, safe_file_name(attachment.name), *bytes))
+                    files.push_back(std::move(*written));
+            }
+        }
+    }
+    ComposeWindow window = forward_compose(summary, reading->body, long_date(summary.date), std::move(files));
+    window.id = next_compose_id++;
+    composes.push_back(std::move(window));
+}
+
+void MailApp::act(MessageAction action) {
+    if (!reading) return;
+    const MessageSummary summary = reading->summary;
+    switch (action) {
+    case MessageAction::Reply: reply(false); break;
+    case MessageAction::ReplyAll: reply(true); break;
+    case MessageAction::Forward: forward(); break;
+    case MessageAction::Archive: move_to_role("archive", MonoClock::now()); break;
+    case MessageAction::Delete: delete_selected(); break;
+    case MessageAction::ToggleSeen: set_flag(summary, MessageFlag::Seen, !summary.seen); break;
+    case MessageAction::ToggleFlagged: set_flag(summary, MessageFlag::Flagged, !summary.flagged); break;
+    case MessageAction::Spam: move_to_role("junk", MonoClock::now()); break;
+    }
 }
 
 void MailApp::refresh_all() {
@@ -441,7 +527,8 @@ void MailApp::request_sign_in() {
 void MailApp::remove_account(const std::string& id) {
     workers.erase(id); // the released handle tells the worker to stop
     secrets.remove(id);
-    (void)store.delete_account(id);
+    if (auto removed = store.delete_account(id); !removed)
+        show_error(fmt::format("Couldn't remove the account's mail from this computer: {}", removed.error()));
     std::erase_if(accounts, [&](const Account& a) { return a.id == id; });
     statuses.erase(id);
     if (view.kind == MailView::Kind::Folder && view.account == id) view = MailView::all_inboxes();
@@ -453,6 +540,8 @@ void MailApp::remove_account(const std::string& id) {
 void MailApp::set_status(std::string text, bool is_error, MonoClock::time_point now) {
     status = StatusLine{std::move(text), is_error, now};
 }
+
+void MailApp::show_error(std::string text) { set_status(std::move(text), true, MonoClock::now()); }
 
 const Account* MailApp::account_by_id(std::string_view id) const {
     for (const auto& account : accounts) {

@@ -2,12 +2,16 @@
 // The mail window's state and its per-frame logic, kept free of any window so it can be driven
 // from tests with a real store and fake workers.
 #include "account/account.hpp"
+#include "app/attach_dialog.hpp"
+#include "app/desktop.hpp"
 #include "passwords/password_store.hpp"
 #include "smtp/send_thread.hpp"
 #include "sync/sign_in_check.hpp"
 #include "store/mail_store.hpp"
 #include "sync/worker_messages.hpp"
 #include "ui_records/mail_windows.hpp"
+
+#include "vantrel/shortcuts.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -31,6 +35,17 @@ struct StatusLine {
     bool is_error = false;
     MonoClock::time_point at;
 };
+
+// One folder of an account as the folder pane lists it, with its unread count.
+struct FolderEntry {
+    std::string name;
+    std::string role;
+    std::int64_t unread = 0;
+    bool operator==(const FolderEntry&) const = default;
+};
+
+// What the action bar asks for; run by MailApp::act on the message shown in the reading pane.
+enum class MessageAction { Reply, ReplyAll, Forward, Archive, Delete, ToggleSeen, ToggleFlagged, Spam };
 
 struct AccountStatus {
     std::string text;
@@ -66,11 +81,7 @@ std::filesystem::path fallback_database_path();
 std::optional<std::filesystem::path> pick_eml_argument(std::span<const std::string> args);
 
 enum class ShortcutAction { NewCompose, ReplyAll, Reply };
-struct Shortcut {
-    int key; // the shell's key code
-    bool shift;
-    ShortcutAction action;
-};
+using Shortcut = gui::Shortcut<ShortcutAction>;
 
 // Ctrl+key shortcuts, tested in this order; a press with Shift is taken by the first that names it.
 std::span<const Shortcut> mail_shortcuts();
@@ -110,10 +121,20 @@ struct MailApp {
     std::optional<std::int64_t> selected;
     std::uint64_t next_compose_id = 1;
     bool list_dirty = true;
+    // What the folder pane and the list title show, read together with `rows` so that drawing
+    // runs no SQL.
+    std::int64_t all_inboxes_unread = 0;
+    std::map<std::string, std::vector<FolderEntry>> folders;
     WorkerStarter starter;
     // The background threads of a send and of a sign-in check; replaceable in tests.
     std::function<void(SendArgs)> send_starter = start_send_thread;
     std::function<void(SignInCheckArgs)> check_starter = start_sign_in_check;
+    // The desktop's opener and dialogs; replaceable in tests.
+    FileOpener opener = shell_open;
+    SaveDialog save_dialog = choose_save_path;
+    // The compose window's "Attach files…" dialog.
+    std::function<std::expected<std::vector<std::filesystem::path>, std::string>()> choose_attachments =
+        choose_attachment_files;
 
     // Loads the accounts, resets browser sign-ins and starts one worker per account.
     static MailApp create(OpenedStore opened, PasswordStore secrets, Repaint waker, WorkerStarter starter);
@@ -131,6 +152,10 @@ struct MailApp {
     std::vector<std::string> finish_sends(MonoClock::time_point deadline);
     void poll_sign_in_check(MonoClock::time_point now);
     void reload_list_if_dirty();
+    // The folder lists and unread counts of every account; a read error goes to the status line.
+    void reload_folders();
+    // The account's folders in display order; empty when none are known.
+    const std::vector<FolderEntry>& folders_of(std::string_view account) const;
     void navigate(int step);
 
     void load_reading_pane(std::int64_t id);
@@ -143,6 +168,27 @@ struct MailApp {
     // Selects the row after the message (else the one before) while `rows` still holds it.
     void select_neighbour(std::int64_t id);
     void new_compose();
+    // A compose window answering the shown message: to its sender, or to everybody with `all`.
+    void reply(bool all);
+    // A compose window passing the shown message on, its attachments saved and attached.
+    void forward();
+    // One action bar button on the message shown in the reading pane.
+    void act(MessageAction action);
+
+    // Attachment `index` of the shown message, opened with the desktop (open) or saved where the
+    // user chooses (save). Failures show in the status line.
+    void open_attachment(std::uint64_t index, bool open);
+    // Shows a message file instead of the reading pane.
+    void open_eml(const std::filesystem::path& path);
+    // Saves attachment `index` of the message file in the viewer where the user chooses.
+    void save_eml_attachment(std::uint64_t index);
+    // Files dropped onto the window: message files open in the viewer, others are attached to
+    // the compose window opened last (a new one when none is open).
+    void take_dropped_files(const std::vector<std::filesystem::path>& files);
+    // Hands a file or web address to the desktop; the status line says when nothing could start.
+    void open_with_desktop(const std::string& target, std::string_view shown_name);
+    // The message's HTML in the browser, through a page in the private temporary folder.
+    void open_html(const std::string& html);
     void refresh_all();
     void set_view(MailView v);
     // The two requests the windows raise; both start a thread and return at once.
@@ -153,6 +199,8 @@ struct MailApp {
     void remove_account(const std::string& id);
 
     void set_status(std::string text, bool is_error, MonoClock::time_point now);
+    // A red status line now: the failures of local changes are shown, never dropped.
+    void show_error(std::string text);
 
     const Account* account_by_id(std::string_view id) const;
     void send_to_worker(const std::string& account, SyncCommand command) const;

@@ -1,9 +1,12 @@
 #include "app/mail_dialogs.hpp"
 
-#include "app/text_field.hpp"
+#include "app/compose_window.hpp"
+#include "app/setup_window.hpp"
 
 #include "vantrel/test_hooks.hpp"
+#include "vantrel/text_edit.hpp"
 #include "vantrel/theme.hpp"
+#include "vantrel/ui_kit.hpp"
 
 #include <imgui.h>
 
@@ -13,99 +16,80 @@
 
 namespace vantrel::mail {
 
+
 namespace {
 
-constexpr ImU32 error_red = IM_COL32(185, 28, 28, 255);
-constexpr ImU32 grey = IM_COL32(91, 103, 120, 255);
-
-bool field(const char* label, std::string& text, ImGuiInputTextFlags flags = 0) {
-    ImGui::TextUnformatted(label);
-    gui::record_text_item(label);
-    ImGui::SetNextItemWidth(-1);
-    auto id = fmt::format("##{}", label);
-    return string_input(id.c_str(), text, flags);
-}
-
-bool body_field(std::string& text) {
-    return string_input_multiline("##body", text, ImVec2(-1, -40));
-}
-
-void colored(std::string_view text, ImU32 color) {
-    ImGui::PushStyleColor(ImGuiCol_Text, color);
-    ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
-    ImGui::PopStyleColor();
-    gui::record_text_item(std::string(text).c_str());
+// A title from outside (a reply's subject) may hold "##", which the toolkit reads as the start of
+// the window's id; a blank between the two marks keeps the id fixed.
+std::string window_title(const ComposeWindow& window) {
+    const std::string_view subject = window.subject.empty() ? std::string_view("New email") : window.subject;
+    std::string title;
+    for (char c : subject) {
+        if (c == '#' && title.ends_with('#')) title += ' ';
+        title += c;
+    }
+    return fmt::format("{}###compose{}", title, window.id);
 }
 
 } // namespace
 
-void compose_windows(MailApp& app, gui::Context&) {
+void compose_windows(MailApp& app, gui::Context& ctx, std::vector<std::uint64_t>& editors) {
     const auto accounts = app.accounts;
+    // Every window's suggestions come from the store before any window is drawn.
+    const auto suggestions = compose_suggestions(app.composes, app.store);
     std::optional<std::uint64_t> send_request;
     for (auto& window : app.composes) {
         if (!window.open) continue;
-        auto title = fmt::format("{}###compose{}", window.subject.empty() ? "New email" : window.subject, window.id);
         ImGui::SetNextWindowSize(ImVec2(620, 520), ImGuiCond_FirstUseEver);
-        if (ImGui::Begin(title.c_str(), &window.open, ImGuiWindowFlags_NoSavedSettings)) {
-            ImGui::TextUnformatted("From");
-            const Account* from = nullptr;
-            for (const auto& a : accounts) {
-                if (a.id == window.from) from = &a;
-            }
-            auto current = from ? fmt::format("{} <{}>", from->name, from->email) : std::string();
-            ImGui::SetNextItemWidth(-1);
-            if (ImGui::BeginCombo("##from", current.c_str())) {
-                for (const auto& a : accounts) {
-                    auto text = fmt::format("{} <{}>", a.name, a.email);
-                    if (ImGui::Selectable(text.c_str(), a.id == window.from)) window.from = a.id;
-                }
-                ImGui::EndCombo();
-            }
-            field("To", window.to);
-            field("Cc", window.cc);
-            field("Bcc", window.bcc);
-            field("Subject", window.subject);
-            body_field(window.body);
-            if (window.error) colored(*window.error, error_red);
-            if (window.sending) {
-                colored("Sending…", grey);
-            } else if (accent_button("Send")) {
-                send_request = window.id;
-            }
+        if (ImGui::Begin(window_title(window).c_str(), &window.open, ImGuiWindowFlags_NoSavedSettings)) {
+            const auto it = suggestions.find(window.id);
+            std::span<const std::string> list;
+            if (it != suggestions.end()) list = it->second;
+            if (compose_window(ctx, window, accounts, list, app.choose_attachments)) send_request = window.id;
         }
         ImGui::End();
     }
     // A window closed while sending stays, hidden, until its result arrives.
     std::erase_if(app.composes, [](const ComposeWindow& w) { return !w.open && !w.sending; });
     if (send_request) app.request_send(*send_request);
+    // The body editors of windows that are gone (closed, or sent) let go of their text.
+    std::erase_if(editors, [&](std::uint64_t id) {
+        const bool gone = std::none_of(app.composes.begin(), app.composes.end(),
+                                       [&](const ComposeWindow& w) { return w.id == id; });
+        if (gone) gui::text_edit_forget(body_editor_id(id));
+        return gone;
+    });
+    for (const auto& window : app.composes) {
+        if (std::find(editors.begin(), editors.end(), window.id) == editors.end()) editors.push_back(window.id);
+    }
 }
 
-void setup_dialog(MailApp& app, gui::Context&) {
+namespace {
+
+// Modal dialogs fit their content every frame and stay centred, so that a new error grows the
+// dialog instead of pushing its buttons behind a scroll bar.
+constexpr ImGuiWindowFlags modal_flags =
+    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize;
+
+void center_next_window() {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+}
+
+} // namespace
+
+void setup_dialog(MailApp& app, gui::Context& ctx) {
     if (!app.setup) return;
     if (!ImGui::IsPopupOpen("setup")) ImGui::OpenPopup("setup");
-    bool cancel = false, sign_in = false;
-    ImGui::SetNextWindowSize(ImVec2(460, 0), ImGuiCond_Appearing);
-    if (ImGui::BeginPopupModal("setup", nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoTitleBar)) {
-        SetupWindow& form = *app.setup;
-        const char* heading = app.accounts.empty() ? "Add your first email account" : "Email account";
-        ImGui::TextUnformatted(heading);
-        gui::record_text_item(heading);
-        field("Your name", form.name);
-        field("Email address", form.email);
-        field("Password", form.password, ImGuiInputTextFlags_Password);
-        if (form.error) colored(*form.error, error_red);
-        if (form.checking) {
-            colored("Signing in and checking the servers…", grey);
-        } else if (accent_button("Sign in")) {
-            sign_in = true;
-        }
-        ImGui::SameLine();
-        cancel = ImGui::Button("Cancel");
+    SetupClicks clicks;
+    center_next_window();
+    if (ImGui::BeginPopupModal("setup", nullptr, modal_flags)) {
+        clicks = setup_window(ctx, *app.setup, app.accounts.empty());
         ImGui::EndPopup();
     }
-    if (cancel) {
+    if (clicks.cancel) {
         app.setup.reset();
-    } else if (sign_in) {
+    } else if (clicks.sign_in) {
         app.request_sign_in();
     }
 }
@@ -114,17 +98,18 @@ void remove_dialog(MailApp& app, gui::Context&) {
     if (!app.remove_pending) return;
     if (!ImGui::IsPopupOpen("remove")) ImGui::OpenPopup("remove");
     bool closed = false;
-    ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_Appearing);
-    if (ImGui::BeginPopupModal("remove", nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoTitleBar)) {
+    center_next_window();
+    if (ImGui::BeginPopupModal("remove", nullptr, modal_flags)) {
+        ImGui::Dummy(ImVec2(420, 0));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
         const std::string id = *app.remove_pending;
         const Account* account = app.account_by_id(id);
         auto heading = fmt::format("Remove {}?", account ? account->email : "");
-        ImGui::TextUnformatted(heading.c_str());
-        gui::record_text_item(heading.c_str());
-        ImGui::TextWrapped("Its mail is removed from this computer only. Everything stays on the email server.");
-        ImGui::PushStyleColor(ImGuiCol_Button, error_red);
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, error_red);
-        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
+        ui::strong_text(heading);
+        ui::text("Its mail is removed from this computer only. Everything stays on the email server.");
+        ImGui::PushStyleColor(ImGuiCol_Button, ui::to_u32(ui::colors::error));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::to_u32(ui::colors::error));
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_u32(ui::colors::white));
         if (ImGui::Button("Remove")) {
             app.remove_account(id);
             closed = true;
@@ -133,6 +118,7 @@ void remove_dialog(MailApp& app, gui::Context&) {
         ImGui::SameLine();
         if (ImGui::Button("Cancel")) closed = true;
         if (closed) ImGui::CloseCurrentPopup();
+        ImGui::PopTextWrapPos();
         ImGui::EndPopup();
     }
     if (closed) app.remove_pending.reset();

@@ -4,10 +4,14 @@
 
 #include "vantrel/gui_shell.hpp"
 
+#include <cstdint>
+#include <vector>
+
 namespace vantrel::mail {
 
 // Draws every open compose window, drops the closed ones and carries out a pressed Send.
-void compose_windows(MailApp& app, gui::Context& ctx);
+// `editors` lists the windows whose body editors hold state, so that gone ones are released.
+void compose_windows(MailApp& app, gui::Context& ctx, std::vector<std::uint64_t>& editors);
 
 // The set-up form as a modal dialog while `setup` exists; carries out Cancel and Sign in.
 void setup_dialog(MailApp& app, gui::Context& ctx);

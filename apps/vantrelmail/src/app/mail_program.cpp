@@ -19,20 +19,17 @@
 
 namespace vantrel::mail {
 
-std::vector<ShortcutAction> take_shortcuts(gui::Context& ctx) {
-    std::vector<ShortcutAction> actions;
-    for (const auto& shortcut : mail_shortcuts()) {
-        auto mods = shortcut.shift ? gui::Modifiers::ctrl_shift() : gui::Modifiers::control();
-        if (ctx.consume_key(mods, static_cast<gui::Key>(shortcut.key))) actions.push_back(shortcut.action);
-    }
-    return actions;
-}
-
 void MailProgram::on_exit() {
     // A message sent just before the window closed still gets its submission; the send thread's
     // own time-outs end it within about a minute.
     for (const auto& problem : app_.finish_sends(MonoClock::now() + std::chrono::seconds(75)))
         std::fprintf(stderr, "%s: %s\n", brand().modules.mail.c_str(), problem.c_str());
+}
+
+void MailProgram::raw_input_hook(gui::Context&, gui::RawInput& input) {
+    auto files = std::move(input.dropped_files);
+    input.dropped_files.clear();
+    app_.take_dropped_files(files);
 }
 
 void MailProgram::logic(gui::Context& ctx) {
@@ -46,12 +43,11 @@ void MailProgram::logic(gui::Context& ctx) {
     // (Delete there would trash the shown message while the user reads "Remove …?").
     const bool modal_open = app_.setup.has_value() || app_.remove_pending.has_value();
 
-    for (auto action : take_shortcuts(ctx)) {
+    for (auto action : gui::take_shortcuts(ctx, mail_shortcuts())) {
         switch (action) {
         case ShortcutAction::NewCompose: app_.new_compose(); break;
-        // Replies come with the compose window; until then the keys are only taken.
-        case ShortcutAction::ReplyAll:
-        case ShortcutAction::Reply: break;
+        case ShortcutAction::ReplyAll: app_.reply(true); break;
+        case ShortcutAction::Reply: app_.reply(false); break;
         }
     }
 
@@ -69,19 +65,20 @@ void MailProgram::logic(gui::Context& ctx) {
 
 void MailProgram::ui(gui::Context& ctx) {
     draw_mail_window(app_, layout_, logo_, ctx);
-    compose_windows(app_, ctx);
+    compose_windows(app_, ctx, compose_editors_);
     setup_dialog(app_, ctx);
     remove_dialog(app_, ctx);
 }
 
 std::unique_ptr<MailProgram> create_mail_program(gui::Context& ctx, OpenedStore opened, PasswordStore secrets,
-                                                 WorkerStarter starter) {
+                                                 WorkerStarter starter, std::span<const std::string> args) {
     set_up_window(ctx);
     gui::RepaintHandle repaint = ctx.repaint_handle();
     Repaint waker = [repaint] { repaint.request_repaint(); };
     auto logo = module_icon_texture(ctx, Module::Mail);
-    return std::make_unique<MailProgram>(
-        MailApp::create(std::move(opened), std::move(secrets), std::move(waker), std::move(starter)), std::move(logo));
+    auto app = MailApp::create(std::move(opened), std::move(secrets), std::move(waker), std::move(starter));
+    if (auto eml = pick_eml_argument(args)) app.open_eml(*eml);
+    return std::make_unique<MailProgram>(std::move(app), std::move(logo));
 }
 
 gui::ViewportBuilder mail_viewport() {
@@ -97,7 +94,6 @@ gui::ViewportBuilder mail_viewport() {
 int run_mail_program(int argc, char** argv) {
     update::update_trigger();
     std::vector<std::string> args(argv, argv + argc);
-    (void)args; // the message-file argument opens the viewer once it exists
 
     auto data_dir = mail_data_dir();
     auto opened = open_mail_database(data_dir / "mail.db", fallback_database_path());
@@ -110,9 +106,9 @@ int run_mail_program(int argc, char** argv) {
     auto shared = std::make_shared<OpenedStore>(std::move(*opened));
     return gui::run_native_main(
         brand().modules.mail, native_options(mail_viewport()),
-        [shared, data_dir](gui::CreationContext& cc) -> std::unique_ptr<gui::Program> {
+        [shared, data_dir, args](gui::CreationContext& cc) -> std::unique_ptr<gui::Program> {
             return create_mail_program(cc.ctx, std::move(*shared), PasswordStore::system(data_dir),
-                                       real_worker_starter());
+                                       real_worker_starter(), args);
         });
 }
 

@@ -81,7 +81,7 @@ StatusBarText status_bar_text(const std::optional<StatusLine>& status, MonoClock
     return {"Your mail stays on this computer.", StatusBarText::Tone::Note};
 }
 
-std::string view_title(MailApp& app) {
+std::string view_title(const MailApp& app) {
     switch (app.view.kind) {
     case MailView::Kind::AllInboxes: return "All inboxes";
     case MailView::Kind::Unread: return "Unread";
@@ -89,9 +89,9 @@ std::string view_title(MailApp& app) {
     case MailView::Kind::Folder: break;
     }
     std::string role;
-    for (const auto& [name, r] : app.store.folders(app.view.account)) {
-        if (name == app.view.folder) {
-            role = r;
+    for (const auto& folder : app.folders_of(app.view.account)) {
+        if (folder.name == app.view.folder) {
+            role = folder.role;
             break;
         }
     }

@@ -28,7 +28,7 @@ struct StatusBarText {
 StatusBarText status_bar_text(const std::optional<StatusLine>& status, MonoClock::time_point now);
 
 // Title of the message list for a view.
-std::string view_title(MailApp& app);
+std::string view_title(const MailApp& app);
 
 // Body lines: split at line feeds, a carriage return before one dropped, no empty last line.
 std::vector<std::string_view> body_lines(std::string_view body);

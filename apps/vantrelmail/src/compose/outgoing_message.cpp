@@ -1,4 +1,6 @@
 #include "compose/outgoing_message.hpp"
+#include "vantrel/read_file.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <gmime/gmime.h>
 
@@ -152,30 +154,19 @@ std::string rebuilt_ids(std::string_view text) {
     return out;
 }
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(std::string(std::strerror(err)));
+// Text as it may go out: UTF-8 throughout, and no NUL byte, which SMTP refuses; both kinds of
+// byte go as U+FFFD.
+std::string sendable_text(std::string_view s) {
+    const std::string repaired = utf8::repair(s);
+    std::string out;
+    out.reserve(repaired.size());
+    for (char c : repaired) {
+        if (c == '\0') {
+            utf8::append(out, utf8::replacement);
+        } else {
+            out.push_back(c);
         }
-        if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    return data;
-}
-
-std::string valid_utf8(const std::string& s) {
-    gchar* fixed = g_utf8_make_valid(s.c_str(), static_cast<gssize>(s.size()));
-    std::string out(fixed);
-    g_free(fixed);
     return out;
 }
 
@@ -312,10 +303,10 @@ std::expected<OutgoingMessage, std::string> build_outgoing_message(const Account
     std::vector<Attachment> attachments;
     for (const auto& path : compose.attachments) {
         std::string shown = path.string();
-        auto bytes = read_file(path);
-        if (!bytes) return std::unexpected(attach_read_error(shown, bytes.error()));
+        auto bytes = read_file_bytes(path);
+        if (!bytes) return std::unexpected(attach_read_error(shown, bytes.error().message()));
         // A file name may hold line breaks; in the part's header they would start new headers.
-        std::string name = path.filename().empty() ? "attachment" : header_safe(valid_utf8(path.filename().string()));
+        std::string name = path.filename().empty() ? "attachment" : header_safe(sendable_text(path.filename().string()));
         attachments.push_back({name, attachment_mime_type(name), std::move(*bytes), shown});
     }
 
@@ -338,7 +329,7 @@ std::expected<OutgoingMessage, std::string> build_outgoing_message(const Account
 
     std::string body = compose.body;
     for (std::size_t at; (at = body.find("\r\n")) != std::string::npos;) body.replace(at, 2, "\n");
-    body = valid_utf8(body);
+    body = sendable_text(body);
     GObjectPtr<GMimeTextPart> text(g_mime_text_part_new_with_subtype("plain"));
     {
         GMimeDataWrapper* wrapper = wrapper_for(body);

@@ -64,6 +64,28 @@ ImapResult<std::string> quote_string(std::string_view value) {
     return out;
 }
 
+namespace {
+
+// One piece of a command line: protocol text, or a value sent as a literal.
+struct Piece {
+    std::string bytes;
+    bool literal = false;
+};
+
+// A string argument: a quoted string, or a literal when it holds 8-bit bytes, which quoted
+// strings cannot carry. CR, LF and NUL are refused either way.
+ImapResult<Piece> string_piece(std::string_view value) {
+    auto quoted = quote_string(value);
+    if (!quoted) return std::unexpected(quoted.error());
+    const bool eight_bit = std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (eight_bit) return Piece{std::string(value), true};
+    return Piece{std::move(*quoted), false};
+}
+
+Piece text_piece(std::string text) { return Piece{std::move(text), false}; }
+
+} // namespace
+
 std::vector<std::string> uid_set_chunks(std::span<const std::uint32_t> uids, std::size_t per_chunk) {
     std::vector<std::string> chunks;
     if (per_chunk == 0) per_chunk = 1;
@@ -87,6 +109,10 @@ struct ImapClient::Impl {
     bool dead = false;
     unsigned next_tag = 1;
     std::vector<std::string> capabilities;
+    bool capabilities_known = false;
+    // The text of the server's BYE: once it has said goodbye, every later failure of this
+    // connection is told with the server's own words.
+    std::optional<std::string> bye_text;
 
     // What the untagged responses of the running command said.
     struct Collected {
@@ -98,7 +124,6 @@ struct ImapClient::Impl {
         bool bad_uidvalidity = false;
         std::optional<std::uint32_t> uidnext;
         std::vector<FetchItem> fetched;
-        std::optional<std::string> bye;
     } got;
 
     struct Tagged {
@@ -108,8 +133,12 @@ struct ImapClient::Impl {
     };
 
     // ---- reading -------------------------------------------------------------------------
+    std::unexpected<ImapError> closed() const {
+        if (bye_text) return fail(ImapError::Kind::Bye, fmt::format("the server closed the connection: {}", *bye_text));
+        return fail(ImapError::Kind::Io, "the connection is closed");
+    }
     ImapResult<void> fill() {
-        if (dead) return fail(ImapError::Kind::Io, "the connection is closed");
+        if (dead) return closed();
         if (pos > 0 && pos == buffer.size()) {
             buffer.clear();
             pos = 0;
@@ -121,7 +150,7 @@ struct ImapClient::Impl {
         auto n = stream->read_some(chunk);
         if (!n) {
             dead = true;
-            if (got.bye) return fail(ImapError::Kind::Bye, fmt::format("the server closed the connection: {}", *got.bye));
+            if (bye_text) return closed();
             return fail(ImapError::Kind::Io, n.error());
         }
         read_total += *n;
@@ -450,7 +479,7 @@ struct ImapClient::Impl {
             auto text = resp_text();
             if (!text) return std::unexpected(text.error());
             apply_code(text->first);
-            if (k == "BYE") got.bye = text->second;
+            if (k == "BYE") bye_text = text->second;
             return {};
         }
         if (k == "CAPABILITY") {
@@ -509,7 +538,7 @@ struct ImapClient::Impl {
 
     // ---- commands ------------------------------------------------------------------------
     ImapResult<void> write(std::string_view bytes) {
-        if (dead) return fail(ImapError::Kind::Io, "the connection is closed");
+        if (dead) return closed();
         if (auto w = stream->write_all(bytes); !w) {
             dead = true;
             return fail(ImapError::Kind::Io, w.error());
@@ -538,7 +567,7 @@ struct ImapClient::Impl {
                 dead = true;
                 return protocol("an answer to another command");
             }
-            if (got.got_capabilities) capabilities = got.capabilities;
+            if (got.got_capabilities) learn_capabilities();
             return check_status(step->tagged);
         }
     }
@@ -554,6 +583,51 @@ struct ImapClient::Impl {
         got = Collected{};
         std::string tag = fmt::format("A{}", next_tag++);
         if (auto w = write(fmt::format("{} {}\r\n", tag, command)); !w) return std::unexpected(w.error());
+        return finish(tag);
+    }
+
+    void learn_capabilities() {
+        capabilities = got.capabilities;
+        capabilities_known = true;
+    }
+
+    // Reads up to the server's go-ahead for a literal. Its tagged answer instead means the
+    // command was refused before the data was sent.
+    ImapResult<void> await_continuation(const std::string& tag) {
+        for (;;) {
+            auto step = guard(read_response());
+            if (!step) return std::unexpected(step.error());
+            if (step->continuation) return {};
+            if (step->tag.empty()) continue;
+            if (step->tag != tag) {
+                dead = true;
+                return protocol("an answer to another command");
+            }
+            auto status = check_status(step->tagged);
+            if (!status) return std::unexpected(status.error());
+            dead = true;
+            return protocol("the command finished before its data was sent");
+        }
+    }
+
+    // A command whose pieces may be literals: each is announced with its size, and its bytes
+    // follow once the server answers with a continuation.
+    ImapResult<Tagged> run(const std::vector<Piece>& pieces) {
+        got = Collected{};
+        std::string tag = fmt::format("A{}", next_tag++);
+        std::string line = tag + " ";
+        for (const Piece& piece : pieces) {
+            if (!piece.literal) {
+                line += piece.bytes;
+                continue;
+            }
+            line += fmt::format("{{{}}}\r\n", piece.bytes.size());
+            if (auto w = write(line); !w) return std::unexpected(w.error());
+            if (auto c = await_continuation(tag); !c) return std::unexpected(c.error());
+            line = piece.bytes;
+        }
+        line += "\r\n";
+        if (auto w = write(line); !w) return std::unexpected(w.error());
         return finish(tag);
     }
 };
@@ -586,7 +660,7 @@ ImapResult<void> ImapClient::read_greeting() {
     auto text = impl_->guard(impl_->resp_text());
     if (!text) return std::unexpected(text.error());
     impl_->apply_code(text->first);
-    if (impl_->got.got_capabilities) impl_->capabilities = impl_->got.capabilities;
+    if (impl_->got.got_capabilities) impl_->learn_capabilities();
     std::string s = upper(*status);
     if (s == "OK" || s == "PREAUTH") return {};
     impl_->dead = true;
@@ -595,6 +669,15 @@ ImapResult<void> ImapClient::read_greeting() {
 }
 
 ImapResult<void> ImapClient::starttls() {
+    // A server that does not offer STARTTLS answers the command with a bare "unrecognized
+    // command"; say what is wrong before sending it. (The list is learnt in plain text, so it can
+    // only ever stop the upgrade, never replace it.)
+    if (!impl_->capabilities_known) (void)capability();
+    if (impl_->dead) return impl_->closed();
+    if (impl_->capabilities_known && !has_capability("STARTTLS")) {
+        impl_->dead = true;
+        return fail(ImapError::Kind::Protocol, "the server offers no STARTTLS");
+    }
     auto r = impl_->run("STARTTLS");
     if (!r) {
         impl_->dead = true; // never continue in plain text
@@ -609,20 +692,21 @@ ImapResult<void> ImapClient::starttls() {
         return fail(ImapError::Kind::Io, up.error());
     }
     impl_->capabilities.clear(); // learnt in plain text: not trusted any more
+    impl_->capabilities_known = false;
     return {};
 }
 
 ImapResult<void> ImapClient::login(std::string_view user, std::string_view password) {
-    auto u = quote_string(user);
+    auto u = string_piece(user);
     if (!u) return std::unexpected(u.error());
-    auto p = quote_string(password);
+    auto p = string_piece(password);
     if (!p) return std::unexpected(p.error());
-    auto r = impl_->run(fmt::format("LOGIN {} {}", *u, *p));
+    auto r = impl_->run({text_piece("LOGIN "), *u, text_piece(" "), *p});
     if (!r) {
         // The refusal is shown to the user; a server that echoes the command must not put the
         // password on screen.
         ImapError e = r.error();
-        for (std::string_view secret : {std::string_view(*p), password}) {
+        for (std::string_view secret : {std::string_view(p->bytes), password}) {
             if (secret.size() < 2) continue;
             for (auto at = e.text.find(secret); at != std::string::npos; at = e.text.find(secret, at + 3))
                 e.text.replace(at, secret.size(), "***");
@@ -640,9 +724,9 @@ ImapResult<std::vector<std::string>> ImapClient::capability() {
 }
 
 ImapResult<MailboxStatus> ImapClient::select(std::string_view mailbox) {
-    auto m = quote_string(mailbox);
+    auto m = string_piece(mailbox);
     if (!m) return std::unexpected(m.error());
-    auto r = impl_->run(fmt::format("SELECT {}", *m));
+    auto r = impl_->run({text_piece("SELECT "), *m});
     if (!r) return std::unexpected(r.error());
     // Without a count the folder would look empty, and an empty folder loses its local copy.
     if (!impl_->got.exists) return protocol("SELECT without a message count");
@@ -656,11 +740,11 @@ ImapResult<MailboxStatus> ImapClient::select(std::string_view mailbox) {
 }
 
 ImapResult<std::vector<ListEntry>> ImapClient::list(std::string_view reference, std::string_view pattern) {
-    auto ref = quote_string(reference);
+    auto ref = string_piece(reference);
     if (!ref) return std::unexpected(ref.error());
-    auto pat = quote_string(pattern);
+    auto pat = string_piece(pattern);
     if (!pat) return std::unexpected(pat.error());
-    auto r = impl_->run(fmt::format("LIST {} {}", *ref, *pat));
+    auto r = impl_->run({text_piece("LIST "), *ref, text_piece(" "), *pat});
     if (!r) return std::unexpected(r.error());
     return std::move(impl_->got.list);
 }
@@ -684,9 +768,9 @@ ImapResult<void> ImapClient::uid_store(std::string_view set, std::string_view ch
 }
 
 ImapResult<std::optional<CopyUid>> ImapClient::uid_copy(std::string_view set, std::string_view mailbox) {
-    auto m = quote_string(mailbox);
+    auto m = string_piece(mailbox);
     if (!m) return std::unexpected(m.error());
-    auto r = impl_->run(fmt::format("UID COPY {} {}", set, *m));
+    auto r = impl_->run({text_piece(fmt::format("UID COPY {} ", set)), *m});
     if (!r) return std::unexpected(r.error());
     auto words = Impl::split_words(r->code);
     if (words.size() == 4 && iequals(words[0], "COPYUID")) {
@@ -696,9 +780,9 @@ ImapResult<std::optional<CopyUid>> ImapClient::uid_copy(std::string_view set, st
 }
 
 ImapResult<void> ImapClient::uid_move(std::string_view set, std::string_view mailbox) {
-    auto m = quote_string(mailbox);
+    auto m = string_piece(mailbox);
     if (!m) return std::unexpected(m.error());
-    auto r = impl_->run(fmt::format("UID MOVE {} {}", set, *m));
+    auto r = impl_->run({text_piece(fmt::format("UID MOVE {} ", set)), *m});
     if (!r) return std::unexpected(r.error());
     return {};
 }
@@ -717,29 +801,10 @@ ImapResult<void> ImapClient::uid_expunge(std::string_view set) {
 
 ImapResult<std::optional<AppendUid>> ImapClient::append(std::string_view mailbox, std::string_view flags,
                                                         std::string_view message) {
-    auto m = quote_string(mailbox);
+    auto m = string_piece(mailbox);
     if (!m) return std::unexpected(m.error());
-    impl_->got = {};
-    std::string tag = fmt::format("A{}", impl_->next_tag++);
-    if (auto w = impl_->write(fmt::format("{} APPEND {} {} {{{}}}\r\n", tag, *m, flags, message.size())); !w)
-        return std::unexpected(w.error());
-    for (;;) {
-        auto step = impl_->guard(impl_->read_response());
-        if (!step) return std::unexpected(step.error());
-        if (step->continuation) break;
-        if (step->tag.empty()) continue;
-        if (step->tag != tag) {
-            impl_->dead = true;
-            return protocol("an answer to another command");
-        }
-        auto status = Impl::check_status(step->tagged); // refused before the bytes were sent
-        if (!status) return std::unexpected(status.error());
-        impl_->dead = true;
-        return protocol("APPEND finished before the message was sent");
-    }
-    if (auto w = impl_->write(message); !w) return std::unexpected(w.error());
-    if (auto w = impl_->write("\r\n"); !w) return std::unexpected(w.error());
-    auto r = impl_->finish(tag);
+    auto r = impl_->run({text_piece("APPEND "), *m, text_piece(fmt::format(" {} ", flags)),
+                         Piece{std::string(message), true}});
     if (!r) return std::unexpected(r.error());
     auto words = Impl::split_words(r->code);
     if (words.size() == 3 && iequals(words[0], "APPENDUID")) {

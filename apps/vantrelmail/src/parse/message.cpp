@@ -2,6 +2,7 @@
 // needs: repeated headers (the last one counts), "Content-Type: text" without subtype, unknown
 // charsets (repaired UTF-8) and dates before 1970.
 #include "parse/message.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <gmime/gmime.h>
 
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "parse/date.hpp"
+#include "parse/mime_params.hpp"
 #include "parse/text.hpp"
 
 namespace vantrel::mail {
@@ -40,7 +42,7 @@ struct GFreeString {
     GFreeString(const GFreeString&) = delete;
     GFreeString& operator=(const GFreeString&) = delete;
     ~GFreeString() { g_free(p); }
-    std::string str() const { return p ? repair_utf8(p) : std::string(); }
+    std::string str() const { return p ? utf8::repair(p) : std::string(); }
 };
 
 // GMime reads these fields into address lists while it builds a message (the inner messages of
@@ -109,9 +111,33 @@ std::optional<std::string> defuse_address_fields(std::string_view raw) {
     return out;
 }
 
+// The length of the message's own header block, up to and including the empty line that ends it.
+std::size_t header_block_size(std::string_view raw) {
+    for (std::size_t pos = 0; pos < raw.size();) {
+        const std::size_t eol = raw.find('\n', pos);
+        if (eol == std::string_view::npos) return raw.size();
+        const std::string_view line = raw.substr(pos, eol - pos);
+        if (line.empty() || line == "\r") return eol + 1;
+        pos = eol + 1;
+    }
+    return raw.size();
+}
+
+// A NUL byte ends GMime's reading of a header field (the rest of the field is lost), so in the
+// message's header block it is read as a space, as other mail readers do. Bodies keep theirs.
+std::optional<std::string> header_nuls_as_spaces(std::string_view raw) {
+    const std::size_t size = header_block_size(raw);
+    if (raw.substr(0, size).find('\0') == std::string_view::npos) return std::nullopt;
+    std::string out(raw);
+    std::replace(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size), '\0', ' ');
+    return out;
+}
+
 GObjectPtr<GMimeMessage> parse_raw(std::string_view raw) {
     ensure_gmime();
     if (raw.empty()) return {};
+    const auto spaced = header_nuls_as_spaces(raw);
+    if (spaced) raw = *spaced;
     const auto defused = defuse_address_fields(raw);
     if (defused) raw = *defused;
     GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
@@ -157,7 +183,7 @@ void collect_addresses(InternetAddressList* list, std::vector<Address>& out) {
         const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia));
         if (!addr || !*addr) continue;
         const char* name = internet_address_get_name(ia);
-        out.emplace_back(name ? repair_utf8(name) : std::string(), repair_utf8(addr));
+        out.emplace_back(name ? utf8::repair(name) : std::string(), utf8::repair(addr));
     }
 }
 
@@ -219,23 +245,8 @@ std::string decoded_bytes(GMimePart* part) {
 
 // The decoded text of a text part in UTF-8; an unknown or lying charset gives repaired UTF-8.
 std::string decoded_text(GMimePart* part) {
-    const std::string bytes = decoded_bytes(part);
     const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
-    if (charset && *charset && g_ascii_strcasecmp(charset, "utf-8") != 0 && g_ascii_strcasecmp(charset, "utf8") != 0 &&
-        g_ascii_strcasecmp(charset, "us-ascii") != 0) {
-        const char* iconv_name = g_mime_charset_iconv_name(charset);
-        gsize written = 0;
-        GError* error = nullptr;
-        gchar* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
-                                     iconv_name ? iconv_name : charset, nullptr, &written, &error);
-        if (error) g_error_free(error);
-        if (converted) {
-            std::string out = repair_utf8(std::string_view(converted, written));
-            g_free(converted);
-            return out;
-        }
-    }
-    return repair_utf8(bytes);
+    return charset_to_utf8(decoded_bytes(part), charset ? charset : "");
 }
 
 std::string serialized(GMimeObject* obj) {
@@ -340,9 +351,21 @@ bool has_body_section(std::string_view raw) {
     return end + skip < raw.size();
 }
 
+// A parameter split into numbered sections, joined in section order: GMime joins them in the
+// order written, keeping the charset prefix of a first section that comes later.
+std::optional<std::string> sectioned_parameter(GMimeObject* part, const char* field, const char* name) {
+    const auto value = last_header(part, field);
+    if (!value || !has_parameter_sections(*value, name)) return std::nullopt;
+    return mime_parameter(*value, name);
+}
+
 std::string part_name(GMimeObject* part, std::uint64_t index) {
-    const char* name = g_mime_object_get_content_disposition_parameter(part, "filename");
-    if (!name || !*name) name = g_mime_object_get_content_type_parameter(part, "name");
+    std::optional<std::string> sectioned = sectioned_parameter(part, "Content-Disposition", "filename");
+    const char* name = sectioned ? sectioned->c_str() : g_mime_object_get_content_disposition_parameter(part, "filename");
+    if (!name || !*name) {
+        sectioned = sectioned_parameter(part, "Content-Type", "name");
+        name = sectioned ? sectioned->c_str() : g_mime_object_get_content_type_parameter(part, "name");
+    }
     std::string decoded;
     if (name && *name) {
         // Senders put encoded words into parameters, which the standard does not allow but
@@ -399,7 +422,7 @@ ParsedMessage parse_message(std::string_view raw) {
             const int n = g_mime_references_length(list);
             for (int i = 0; i < n; ++i) {
                 if (!m.refs.empty()) m.refs += ' ';
-                m.refs += fmt::format("<{}>", repair_utf8(g_mime_references_get_message_id(list, i)));
+                m.refs += fmt::format("<{}>", utf8::repair(g_mime_references_get_message_id(list, i)));
             }
             g_mime_references_free(list);
         }

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace vantrel::mail {
 std::string_view trim_white_space(std::string_view text) {
@@ -20,13 +19,6 @@ std::string_view trim_white_space(std::string_view text) {
         pos += bytes.size();
     });
     return begin >= end ? std::string_view() : text.substr(begin, end - begin);
-}
-
-std::string repair_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for_each_char(bytes, [&](UChar32 c, std::string_view raw) { out += c < 0 ? std::string_view("\xEF\xBF\xBD") : raw; });
-    return out;
 }
 
 std::string plain_to_html(std::string_view text) {
@@ -86,9 +78,7 @@ std::string safe_attachment_name(std::string_view name, std::uint64_t number) {
         // Cut at a character boundary, keeping the extension when it is short.
         std::string ext;
         if (const auto dot = out.rfind('.'); dot != std::string::npos && out.size() - dot <= 16) ext = out.substr(dot);
-        std::size_t keep = 255 - ext.size();
-        while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80) --keep;
-        out = out.substr(0, keep) + ext;
+        out = std::string(utf8::cut_at_bytes(out, 255 - ext.size())) + ext;
     }
     if (out.empty()) return "attachment-" + std::to_string(number);
     return out;

@@ -5,29 +5,25 @@
 #include <string>
 #include <string_view>
 
-#include <unicode/utf8.h>
+#include <unicode/umachine.h>
+
+#include "vantrel/utf8.hpp"
 
 namespace vantrel::mail {
 
-// Calls f(code point, its bytes) for each character of UTF-8 text; an invalid sequence comes as
-// one negative code point.
+// Calls f(code point, its bytes) for each character of UTF-8 text; a byte that starts no
+// well-formed sequence comes as a negative code point.
 template <class F>
 void for_each_char(std::string_view s, F&& f) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const auto n = static_cast<int32_t>(s.size());
-    for (int32_t i = 0; i < n;) {
-        const int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(p, i, n, c);
-        f(c, s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    for (std::size_t i = 0; i < s.size();) {
+        const utf8::Decoded c = utf8::decode_at(s, i);
+        f(c.ill_formed() ? UChar32{-1} : static_cast<UChar32>(c.code_point), s.substr(i, c.length));
+        i += c.length;
     }
 }
 
 // The text without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);
-
-// Valid UTF-8: every invalid byte sequence becomes U+FFFD.
-std::string repair_utf8(std::string_view bytes);
 
 // Plain text as a minimal HTML document: line feeds become <br/>, '<' becomes "&lt;".
 std::string plain_to_html(std::string_view text);

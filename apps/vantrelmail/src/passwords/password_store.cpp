@@ -1,4 +1,5 @@
 #include "passwords/password_store.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,13 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <vantrel/atomic_file.hpp>
 #include <vantrel/data_protection.hpp>
 #include <vantrel/folders.hpp>
+#include <vantrel/read_file.hpp>
 
 #include "brand_names.hpp"
 
@@ -22,15 +22,6 @@ namespace {
 // The protection key lives beside the files it protects; its leading dot keeps it apart from
 // every account's file name.
 constexpr const char* key_file_name = ".protection-key";
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(out).str();
-}
 
 } // namespace
 
@@ -64,12 +55,12 @@ std::optional<std::string> PasswordStore::get(std::string_view account_id) const
     }
     const auto path = fallback_path(account_id);
     if (!path) return std::nullopt;
-    auto content = read_file(*path);
+    auto content = read_file_bytes(*path);
     if (!content) return std::nullopt;
     const DataProtector protector(data_dir / "secrets" / key_file_name);
-    if (auto plain = protector.unprotect(*content); plain && utf16_length(*plain)) return *plain;
+    if (auto plain = protector.unprotect(*content); plain && utf8::is_valid(*plain)) return *plain;
     // An older plain-text file is still read; it is replaced by a protected one at the next save.
-    if (!content->empty() && !looks_protected(*content) && utf16_length(*content)) return *content;
+    if (!content->empty() && !looks_protected(*content) && utf8::is_valid(*content)) return *content;
     return std::nullopt;
 }
 

@@ -261,4 +261,32 @@ void Transaction::rollback() {
     db_ = nullptr;
 }
 
+// --- Savepoint ---
+
+std::expected<Savepoint, std::string> Savepoint::begin(Db& db) {
+    if (!db.in_transaction()) return std::unexpected(std::string("a savepoint needs an open transaction"));
+    if (auto r = db.run("SAVEPOINT batch"); !r) return std::unexpected(r.error());
+    return Savepoint(&db, db.part_failed_);
+}
+
+Savepoint::Savepoint(Savepoint&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), part_failed_at_start_(other.part_failed_at_start_) {}
+
+Savepoint::~Savepoint() { (void)release(); }
+
+std::expected<void, std::string> Savepoint::rollback() {
+    if (!db_) return std::unexpected(std::string("the savepoint is already released"));
+    if (!db_->in_transaction()) return std::unexpected(std::string("the transaction has ended"));
+    if (auto r = db_->run("ROLLBACK TO batch"); !r) return r;
+    db_->part_failed_ = part_failed_at_start_; // the failed parts are undone
+    return {};
+}
+
+std::expected<void, std::string> Savepoint::release() {
+    if (!db_) return {};
+    Db* db = std::exchange(db_, nullptr);
+    if (!db->in_transaction()) return {};
+    return db->run("RELEASE batch");
+}
+
 } // namespace vantrel::mail

@@ -84,6 +84,7 @@ public:
 private:
     friend class Stmt;
     friend class Transaction;
+    friend class Savepoint;
     explicit Db(sqlite3* db) : db_(db) {}
     void take_back(std::string_view sql, sqlite3_stmt* stmt);
     void finalize_all();
@@ -115,6 +116,25 @@ private:
     Db* db_ = nullptr;
     bool joined_ = false;
     std::int64_t changes_at_start_ = 0;
+};
+
+// A savepoint inside an open transaction (one per batch: the full-text table writes its pending
+// terms out at every savepoint). Rolling back to it undoes every write since it began, the
+// half-done parts of failed operations included, and keeps the transaction and its lock.
+class Savepoint {
+public:
+    static std::expected<Savepoint, std::string> begin(Db& db);
+    Savepoint(Savepoint&& other) noexcept;
+    Savepoint& operator=(Savepoint&&) = delete;
+    Savepoint(const Savepoint&) = delete;
+    ~Savepoint();
+    std::expected<void, std::string> rollback();
+    std::expected<void, std::string> release();
+
+private:
+    Savepoint(Db* db, bool part_failed) : db_(db), part_failed_at_start_(part_failed) {}
+    Db* db_ = nullptr;
+    bool part_failed_at_start_ = false;
 };
 
 } // namespace vantrel::mail

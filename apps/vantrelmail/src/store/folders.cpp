@@ -17,7 +17,7 @@ constexpr const char* folders_sql =
 
 } // namespace
 
-std::expected<std::vector<NameRole>, std::string> MailStore::read_folders(std::string_view account) {
+std::expected<std::vector<NameRole>, std::string> MailStore::folders(std::string_view account) {
     auto stmt = db_.prepare(folders_sql);
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind(1, account);
@@ -30,13 +30,11 @@ std::expected<std::vector<NameRole>, std::string> MailStore::read_folders(std::s
     }
 }
 
-std::vector<NameRole> MailStore::folders(std::string_view account) { return read_folders(account).value_or(std::vector<NameRole>{}); }
-
 Status MailStore::save_folders(std::string_view account, std::span<const Folder> given) {
     auto tx = begin();
     if (!tx) return std::unexpected(tx.error());
     // A stored list that cannot be read must not look empty: nothing would be removed.
-    auto stored = read_folders(account);
+    auto stored = folders(account);
     if (!stored) return std::unexpected(stored.error());
     for (const auto& [name, role] : *stored) {
         const bool kept = std::any_of(given.begin(), given.end(), [&](const Folder& f) { return f.name == name; });

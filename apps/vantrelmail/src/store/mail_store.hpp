@@ -103,7 +103,8 @@ public:
     Status save_folders(std::string_view account, std::span<const Folder> folders);
     Status set_uidvalidity(std::string_view account, std::string_view name, std::uint32_t uidvalidity);
     std::optional<std::string> folder_for_role(std::string_view account, std::string_view role);
-    std::vector<std::pair<std::string, std::string>> folders(std::string_view account); // (name, role)
+    // (name, role) in display order; a read error is an error, never an empty list.
+    std::expected<std::vector<std::pair<std::string, std::string>>, std::string> folders(std::string_view account);
 
     // Accounts.
     Status save_account(const Account& account);
@@ -114,7 +115,6 @@ public:
 
 private:
     explicit MailStore(Db db) : db_(std::move(db)) {}
-    std::expected<std::vector<std::pair<std::string, std::string>>, std::string> read_folders(std::string_view account);
     Status delete_message_rows(std::int64_t id);
     Status clear_folder_rows(std::string_view account, std::string_view folder);
     Db db_;

@@ -2,6 +2,7 @@
 
 #include "account/providers.hpp"
 #include "parse/message.hpp"
+#include "store/write_batch.hpp"
 #include "sync/folder_roles.hpp"
 
 #include <algorithm>
@@ -184,20 +185,19 @@ std::expected<void, std::string> SyncWorker::fetch_bodies(
         if (!fetched) return std::unexpected(imap_error_text(fetched.error()));
         // One commit for the answer, taken after the network is done: no lock is held while
         // waiting for the server. Bodies stored before a failure are kept.
-        auto tx = store.begin();
-        for (const auto& m : *fetched) {
+        WriteBatch batch(store);
+        for (auto& m : *fetched) {
             if (!m.uid || !m.body) continue;
             auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.second == *m.uid; });
             if (it == items.end()) continue;
-            ParsedMessage parsed = parse_message(*m.body);
-            if (auto stored = store.store_body(it->first, parsed, *m.body); !stored) {
-                if (tx) (void)tx->commit();
-                return std::unexpected(db_error_text(stored.error()));
-            }
+            const std::int64_t id = it->first;
+            auto raw = std::make_shared<const std::string>(std::move(*m.body));
+            auto parsed = std::make_shared<const ParsedMessage>(parse_message(*raw));
+            auto stored = batch.run([id, raw, parsed](MailStore& s) { return s.store_body(id, *parsed, *raw); },
+                                    raw->size());
+            if (!stored) return std::unexpected(db_error_text(stored.error()));
         }
-        if (tx) {
-            if (auto c = tx->commit(); !c) return std::unexpected(db_error_text(c.error()));
-        }
+        if (auto c = batch.commit(); !c) return std::unexpected(db_error_text(c.error()));
     }
     return {};
 }
@@ -271,23 +271,25 @@ std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f) {
         std::set<std::uint32_t> with_header;
         for (const auto& m : *fetched)
             if (m.uid && m.header) with_header.insert(*m.uid);
-        auto tx = w.store.begin();
+        // A failed write keeps the headers stored before it.
+        WriteBatch batch(w.store);
         for (const auto& m : *fetched) {
             if (!m.uid || *m.uid <= max) continue;
             if (!m.header && with_header.contains(*m.uid)) continue;
-            ParsedMessage parsed = parse_message(m.header.value_or(std::string()));
-            if (parsed.date == 0) parsed.date = m.internaldate ? internaldate_seconds(*m.internaldate) : 0;
+            auto parsed = std::make_shared<ParsedMessage>(parse_message(m.header.value_or(std::string())));
+            if (parsed->date == 0) parsed->date = m.internaldate ? internaldate_seconds(*m.internaldate) : 0;
             auto [seen, flagged, answered] = message_flags(m.flags.value_or(std::vector<std::string>{}));
-            auto id = w.store.upsert_message(w.account.id, f.name, *m.uid, parsed, seen, flagged, answered,
-                                             m.size.value_or(0));
-            if (!id) {
-                if (tx) (void)tx->commit(); // keep the headers stored before the failure
-                return std::unexpected(db_error_text(id.error()));
-            }
+            auto stored = batch.run(
+                [account = w.account.id, folder = f.name, uid = *m.uid, parsed, seen, flagged, answered,
+                 size = m.size.value_or(0)](MailStore& s) -> Status {
+                    auto id = s.upsert_message(account, folder, uid, *parsed, seen, flagged, answered, size);
+                    if (!id) return std::unexpected(id.error());
+                    return {};
+                },
+                m.header ? m.header->size() : 0);
+            if (!stored) return std::unexpected(db_error_text(stored.error()));
         }
-        if (tx) {
-            if (auto c = tx->commit(); !c) return std::unexpected(db_error_text(c.error()));
-        }
+        if (auto c = batch.commit(); !c) return std::unexpected(db_error_text(c.error()));
     }
 
     if (max > 0) {
@@ -308,21 +310,20 @@ std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f) {
         for (const auto& m : w.store.list_messages(MailView::folder_view(w.account.id, f.name), "",
                                                    std::numeric_limits<std::int64_t>::max()))
             known.emplace(m.uid, std::tuple{m.seen, m.flagged, m.answered});
-        auto tx = w.store.begin();
+        WriteBatch batch(w.store);
         for (const auto& m : *flags) {
             if (!m.uid) continue;
             if (!m.flags) continue; // nothing to learn about its flags
             auto [seen, flagged, answered] = message_flags(*m.flags);
             if (auto it = known.find(*m.uid); it != known.end() && it->second == std::tuple{seen, flagged, answered})
                 continue;
-            if (auto r = w.store.set_flags_by_uid(w.account.id, f.name, *m.uid, seen, flagged, answered); !r) {
-                if (tx) (void)tx->commit();
-                return std::unexpected(db_error_text(r.error()));
-            }
+            auto r = batch.run([account = w.account.id, folder = f.name, uid = *m.uid, seen, flagged,
+                                answered](MailStore& s) {
+                return s.set_flags_by_uid(account, folder, uid, seen, flagged, answered);
+            });
+            if (!r) return std::unexpected(db_error_text(r.error()));
         }
-        if (tx) {
-            if (auto c = tx->commit(); !c) return std::unexpected(db_error_text(c.error()));
-        }
+        if (auto c = batch.commit(); !c) return std::unexpected(db_error_text(c.error()));
         auto gone = vanished_uids(stored, low, returned);
         if (!gone.empty()) {
             if (auto d = w.store.delete_uids(w.account.id, f.name, gone); !d)

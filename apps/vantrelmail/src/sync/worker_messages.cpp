@@ -1,4 +1,5 @@
 #include "sync/worker_messages.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <pthread.h>
 
@@ -7,21 +8,15 @@ namespace {
 
 constexpr std::size_t thread_name_bytes = 15;
 
-std::string cut_utf8(std::string_view s, std::size_t max) {
-    if (s.size() <= max) return std::string(s);
-    std::size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-    return std::string(s.substr(0, end));
-}
 
 } // namespace
 
 std::string worker_thread_name(std::string_view email) {
-    return cut_utf8("mail-" + std::string(email), thread_name_bytes);
+    return std::string(utf8::cut_at_bytes("mail-" + std::string(email), thread_name_bytes));
 }
 
 void set_thread_name(std::string_view name) {
-    pthread_setname_np(pthread_self(), cut_utf8(name, thread_name_bytes).c_str());
+    pthread_setname_np(pthread_self(), std::string(utf8::cut_at_bytes(name, thread_name_bytes)).c_str());
 }
 
 WorkerHandle::WorkerHandle(Sender<SyncCommand> commands, std::thread thread, std::shared_ptr<std::atomic<bool>> cancel,

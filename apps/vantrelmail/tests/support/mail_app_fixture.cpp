@@ -53,6 +53,25 @@ std::int64_t MailFixture::add_message(const std::string& account, std::uint32_t 
     return *id;
 }
 
+std::int64_t MailFixture::add_raw_message(const std::string& account, const std::string& folder, std::uint32_t uid,
+                                          const std::string& raw) const {
+    auto opened = open_store();
+    const auto parsed = mail::parse_message(raw);
+    auto id = opened.store.upsert_message(account, folder, uid, parsed, false, false, false,
+                                          static_cast<std::uint32_t>(raw.size()));
+    if (!id) throw std::runtime_error(id.error());
+    if (auto stored = opened.store.store_body(*id, parsed, raw); !stored) throw std::runtime_error(stored.error());
+    return *id;
+}
+
+void MailFixture::set_folders(const std::string& account,
+                              const std::vector<std::pair<std::string, std::string>>& folders) const {
+    std::vector<mail::Folder> list;
+    for (const auto& [name, role] : folders) list.push_back({name, role, "/"});
+    auto opened = open_store();
+    if (auto saved = opened.store.save_folders(account, list); !saved) throw std::runtime_error(saved.error());
+}
+
 mail::MailApp MailFixture::create() const {
     return mail::MailApp::create(open_store(), secrets(), [] {}, workers->starter());
 }
@@ -67,6 +86,18 @@ mail::Account test_account(std::string id, std::string email) {
     a.imap = mail::Server{"127.0.0.1", 993, mail::Security::Tls};
     a.smtp = mail::Server{"127.0.0.1", 465, mail::Security::Tls};
     return a;
+}
+
+std::string message_with_attachments(const std::string& subject,
+                                     const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string raw = "From: Ann <ann@example.com>\r\nTo: a@example.com\r\nSubject: " + subject +
+                      "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                      "--b\r\nContent-Type: text/plain\r\n\r\nFiles attached\r\n";
+    for (const auto& [name, text] : files) {
+        raw += "--b\r\nContent-Type: text/plain; name=\"" + name + "\"\r\nContent-Disposition: attachment; filename=\"" +
+               name + "\"\r\n\r\n" + text + "\r\n";
+    }
+    return raw + "--b--\r\n";
 }
 
 } // namespace vantrel::test

@@ -34,9 +34,19 @@ struct MailFixture {
     // Stores a message in the account's inbox; with a body unless `header_only`.
     std::int64_t add_message(const std::string& account, std::uint32_t uid, const std::string& subject,
                              const std::string& body, bool header_only = false, std::int64_t date = 1700000000) const;
+    // Stores a whole raw message (parsed as the worker would) in the folder.
+    std::int64_t add_raw_message(const std::string& account, const std::string& folder, std::uint32_t uid,
+                                 const std::string& raw) const;
+    // Saves these folders (name, role) for the account, replacing its list.
+    void set_folders(const std::string& account, const std::vector<std::pair<std::string, std::string>>& folders) const;
     mail::MailApp create() const;
 };
 
 mail::Account test_account(std::string id, std::string email);
+
+// A raw message from Ann to a@example.com with a short text and one text/plain attachment per
+// (file name, content), in order.
+std::string message_with_attachments(const std::string& subject,
+                                     const std::vector<std::pair<std::string, std::string>>& files);
 
 } // namespace vantrel::test

@@ -11,7 +11,9 @@ public:
         out_ = server_->greeting;
     }
     std::expected<std::size_t, std::string> read_some(std::span<char> buffer) override {
-        if (out_.empty()) return std::unexpected(std::string("the server did not answer in time"));
+        if (out_.empty())
+            return std::unexpected(std::string(server_->closed ? "the server closed the connection"
+                                                               : "the server did not answer in time"));
         std::size_t n = std::min(buffer.size(), out_.size());
         std::memcpy(buffer.data(), out_.data(), n);
         out_.erase(0, n);

@@ -18,6 +18,7 @@ struct ScriptedServer {
     std::vector<std::string> commands; // every command received, in order
     std::string written;               // every byte the client wrote
     bool tls_ok = true;
+    bool closed = false; // once all is read, the server has hung up (instead of going silent)
     int tls_upgrades = 0;
 };
 

@@ -1,38 +1,13 @@
 #include "app/file_dialogs.hpp"
 
-#include "vantrel/printers.hpp"
+#include "vantrel/process.hpp"
 
 #include <fmt/format.h>
 
 namespace vantrel::notes {
 
-std::vector<std::string> zenity_open_args(const std::vector<FileFilter>& filters) {
-    std::vector<std::string> args{"--file-selection", "--multiple", "--separator=\n"};
-    for (const auto& f : filters) {
-        std::string patterns;
-        for (const auto& e : f.extensions) {
-            if (!patterns.empty()) patterns += ' ';
-            patterns += e == "*" ? "*" : "*." + e;
-        }
-        args.push_back("--file-filter=" + f.name + " | " + patterns);
-    }
-    return args;
-}
-
 std::vector<std::string> zenity_save_args(const std::string& proposed_name) {
-    return {"--file-selection", "--save", "--confirm-overwrite", "--filename=" + proposed_name};
-}
-
-std::vector<std::filesystem::path> parse_zenity_paths(const std::string& out) {
-    std::vector<std::filesystem::path> paths;
-    std::string_view rest = out;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        const auto line = rest.substr(0, end);
-        if (!line.empty()) paths.emplace_back(std::string(line));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    }
-    return paths;
+    return zenity_save_arguments(proposed_name);
 }
 
 namespace {
@@ -50,10 +25,10 @@ std::expected<std::optional<std::string>, std::string> run_zenity(const std::vec
 
 std::expected<std::vector<std::filesystem::path>, std::string>
 ZenityDialogs::pick_files(const std::vector<FileFilter>& filters) {
-    const auto answer = run_zenity(zenity_open_args(filters));
+    const auto answer = run_zenity(zenity_open_arguments(filters, true));
     if (!answer) return std::unexpected(answer.error());
     if (!*answer) return std::vector<std::filesystem::path>();
-    return parse_zenity_paths(**answer);
+    return zenity_chosen_paths(**answer);
 }
 
 std::expected<std::optional<std::filesystem::path>, std::string>
@@ -61,7 +36,7 @@ ZenityDialogs::save_file(const std::string& proposed_name) {
     const auto answer = run_zenity(zenity_save_args(proposed_name));
     if (!answer) return std::unexpected(answer.error());
     if (!*answer) return std::optional<std::filesystem::path>();
-    auto paths = parse_zenity_paths(**answer);
+    auto paths = zenity_chosen_paths(**answer);
     if (paths.empty()) return std::optional<std::filesystem::path>();
     return std::optional<std::filesystem::path>(paths.front());
 }

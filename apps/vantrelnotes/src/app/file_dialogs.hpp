@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace vantrel::notes {
+#include "vantrel/file_dialog.hpp"
 
-struct FileFilter {
-    std::string name;
-    std::vector<std::string> extensions; // without the dot; "*" for every file
-};
+namespace vantrel::notes {
 
 class FileDialogs {
 public:
@@ -33,10 +30,7 @@ public:
     std::expected<std::optional<std::filesystem::path>, std::string> save_file(const std::string& proposed_name) override;
 };
 
-// zenity's arguments for the two dialogs.
-std::vector<std::string> zenity_open_args(const std::vector<FileFilter>& filters);
+// zenity's arguments for the save dialog.
 std::vector<std::string> zenity_save_args(const std::string& proposed_name);
-// The paths of zenity's answer (one a line).
-std::vector<std::filesystem::path> parse_zenity_paths(const std::string& out);
 
 } // namespace vantrel::notes

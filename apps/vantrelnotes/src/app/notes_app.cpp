@@ -1,4 +1,5 @@
 #include "app/notes_app.hpp"
+#include "vantrel/utf8.hpp"
 
 #include "text/text_search.hpp"
 #include "text/text_stats.hpp"
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <ctime>
 
@@ -52,6 +54,7 @@ NotesApp NotesApp::create(const std::vector<std::filesystem::path>& paths, std::
     app.load_limits = limits;
     for (const auto& p : paths) app.open_path(p);
     if (app.tabs.empty()) app.new_tab();
+    app.focus_editor = true;
     return app;
 }
 
@@ -59,6 +62,7 @@ void NotesApp::new_tab() {
     ++tab_counter;
     tabs.push_back(Tab{tab_counter, Doc{}});
     active = tabs.size() - 1;
+    focus_editor = true;
 }
 
 void NotesApp::open() {
@@ -120,9 +124,15 @@ bool NotesApp::save(std::size_t index, bool save_as) {
     } else {
         target = *doc.path;
     }
+    const std::uint64_t tab_id = tabs[index].id;
     if (auto saved = doc.save(target); !saved) {
         status = fmt::format("Couldn't save {}: {}", target.string(), saved.error());
+        save_failure = SaveFailure{tab_id, *status};
         return false;
+    }
+    if (save_failure && save_failure->tab_id == tab_id) {
+        if (status == save_failure->message) status.reset();
+        save_failure.reset();
     }
     return true;
 }
@@ -159,28 +169,56 @@ void NotesApp::request_close_tab(std::size_t index) {
 
 void NotesApp::open_print() { print_dialog = open_print_dialog(repaint); }
 
-void NotesApp::run_shortcut(Shortcut s) {
+std::span<const gui::Shortcut<ShortcutAction>> notes_shortcuts() {
+    using gui::Key;
+    using A = ShortcutAction;
+    constexpr gui::Modifiers ctrl = gui::Modifiers::control();
+    // Ctrl+Shift+S comes first and takes its press, so Ctrl+S does not run as well. Plus is the
+    // key pad's plus; on the main keys it is Shift and the equals key, tested only when the key
+    // pad's did not match.
+    static constexpr std::array<gui::Shortcut<A>, 16> table{{
+        {Key::S, gui::Modifiers::ctrl_shift(), A::SaveAs},
+        {Key::S, ctrl, A::Save},
+        {Key::N, ctrl, A::NewTab},
+        {Key::O, ctrl, A::Open},
+        {Key::W, ctrl, A::CloseTab},
+        {Key::F, ctrl, A::Find},
+        {Key::H, ctrl, A::Replace},
+        {Key::G, ctrl, A::GoToLine},
+        {Key::P, ctrl, A::Print},
+        {Key::F5, {}, A::TimeDate, ctrl},
+        {Key::Num0, ctrl, A::DefaultSize},
+        {Key::Kp0, ctrl, A::DefaultSize, {}, true},
+        {Key::KpAdd, ctrl, A::Bigger},
+        {Key::Equal, ctrl, A::Bigger, {}, true},
+        {Key::Minus, ctrl, A::Smaller},
+        {Key::KpSubtract, ctrl, A::Smaller, {}, true},
+    }};
+    return table;
+}
+
+void NotesApp::run_shortcut(ShortcutAction s) {
     switch (s) {
-    case Shortcut::SaveAs: save(active, true); break;
-    case Shortcut::Save: save(active, false); break;
-    case Shortcut::NewTab: new_tab(); break;
-    case Shortcut::Open: open(); break;
-    case Shortcut::CloseTab: request_close_tab(active); break;
-    case Shortcut::Find:
+    case ShortcutAction::SaveAs: save(active, true); break;
+    case ShortcutAction::Save: save(active, false); break;
+    case ShortcutAction::NewTab: new_tab(); break;
+    case ShortcutAction::Open: open(); break;
+    case ShortcutAction::CloseTab: request_close_tab(active); break;
+    case ShortcutAction::Find:
         find_open = true;
         focus_find = true;
         break;
-    case Shortcut::Replace:
+    case ShortcutAction::Replace:
         find_open = true;
         replace_mode = true;
         focus_find = true;
         break;
-    case Shortcut::GoToLine: goto_input = std::string(); break;
-    case Shortcut::Print: open_print(); break;
-    case Shortcut::TimeDate: pending_insert = time_date_text(); break;
-    case Shortcut::DefaultSize: font_size = default_editor_font_size; break;
-    case Shortcut::Bigger: font_size = std::min(font_size + 1.0f, largest_editor_font_size); break;
-    case Shortcut::Smaller: font_size = std::max(font_size - 1.0f, smallest_editor_font_size); break;
+    case ShortcutAction::GoToLine: goto_input = std::string(); break;
+    case ShortcutAction::Print: open_print(); break;
+    case ShortcutAction::TimeDate: pending_insert = time_date_text(); break;
+    case ShortcutAction::DefaultSize: font_size = default_editor_font_size; break;
+    case ShortcutAction::Bigger: font_size = std::min(font_size + 1.0f, largest_editor_font_size); break;
+    case ShortcutAction::Smaller: font_size = std::max(font_size - 1.0f, smallest_editor_font_size); break;
     }
 }
 
@@ -251,8 +289,8 @@ void NotesApp::find_next() {
     if (doc.is_large()) {
         pending_scroll_line = cursor_line_col(doc.text, m.start).line - 1;
     } else {
-        const std::size_t start = gui::text::byte_to_char(doc.text, m.start);
-        const std::size_t length = gui::text::char_count(std::string_view(doc.text).substr(m.start, m.end - m.start));
+        const std::size_t start = utf8::byte_to_char(doc.text, m.start);
+        const std::size_t length = utf8::count_chars(std::string_view(doc.text).substr(m.start, m.end - m.start));
         pending_selection = std::pair{start, start + length};
     }
 }
@@ -266,9 +304,7 @@ void NotesApp::replace_all_matches() {
 }
 
 std::optional<std::uint64_t> parse_goto_number(std::string_view typed) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!typed.empty() && space(typed.front())) typed.remove_prefix(1);
-    while (!typed.empty() && space(typed.back())) typed.remove_suffix(1);
+    typed = trim_white_space(typed);
     if (typed.starts_with('+')) typed.remove_prefix(1);
     if (typed.empty()) return std::nullopt;
     if (!std::ranges::all_of(typed, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
@@ -293,7 +329,7 @@ bool NotesApp::submit_goto(std::string_view typed) {
     if (doc.is_large()) {
         pending_scroll_line = target - 1;
     } else {
-        const std::size_t c = gui::text::byte_to_char(doc.text, line_start_offset(doc.text, target));
+        const std::size_t c = utf8::byte_to_char(doc.text, line_start_offset(doc.text, target));
         pending_selection = std::pair{c, c};
     }
     return true;

@@ -7,11 +7,13 @@
 #include "print/printing.hpp"
 
 #include "vantrel/gui_shell.hpp"
+#include "vantrel/shortcuts.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -47,10 +49,13 @@ std::vector<FileFilter> open_dialog_filters();
 // matter; letter case, ".." and links do.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
-enum class Shortcut {
+enum class ShortcutAction {
     SaveAs, Save, NewTab, Open, CloseTab, Find, Replace, GoToLine, Print, TimeDate,
     DefaultSize, Bigger, Smaller,
 };
+
+// The editor's keyboard shortcuts, in the order they are tested ("Ctrl" is the command key).
+std::span<const gui::Shortcut<ShortcutAction>> notes_shortcuts();
 
 enum class PromptAnswer { Save, DontSave, Cancel };
 
@@ -86,6 +91,16 @@ struct NotesApp {
     LoadLimits load_limits;
     // The go-to text as the dialog last drew it; a different text was set from outside.
     std::optional<std::string> goto_drawn;
+    // Give the active tab's editor the keyboard in the next frame (after start and for a new
+    // tab), so that typing needs no click first.
+    bool focus_editor = false;
+    // The tab whose failed save `status` reports, with that message: saving that tab later
+    // removes the message, unless a newer one took its place.
+    struct SaveFailure {
+        std::uint64_t tab_id = 0;
+        std::string message;
+    };
+    std::optional<SaveFailure> save_failure;
 
     // The state at start: the paths opened in order, else one untitled tab.
     static NotesApp create(const std::vector<std::filesystem::path>& paths, std::shared_ptr<FileDialogs> dialogs,
@@ -101,7 +116,7 @@ struct NotesApp {
     void open_dropped(const std::vector<std::filesystem::path>& paths);
 
     // The action of a shortcut or the matching menu item.
-    void run_shortcut(Shortcut s);
+    void run_shortcut(ShortcutAction s);
     void open_print();
 
     // Window title: "{} — {}" with the active document's title and the program's name.

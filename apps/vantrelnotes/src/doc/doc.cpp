@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include "doc/file_read.hpp"
-#include "text/utf8.hpp"
-#include "text/utf8_scan.hpp"
+#include "vantrel/utf8.hpp"
+#include "vantrel/utf8_scan.hpp"
 #include "vantrel/atomic_file.hpp"
 
 namespace vantrel::notes {
@@ -53,7 +53,7 @@ std::expected<Doc, std::error_code> Doc::load(const std::filesystem::path& path,
         // (sparse) file must fail as too large, not while making room.
         const std::uint64_t expected_bytes =
             std::min(static_cast<std::uint64_t>(info.st_size), memory_limit);
-        Utf8Scan scan(expect_large, expect_large ? static_cast<std::size_t>(expected_bytes) : 0);
+        utf8::Scan scan(expect_large, expect_large ? static_cast<std::size_t>(expected_bytes) : 0);
         auto file =
             read_whole_file(path, memory_limit, [&](const unsigned char* chunk, std::size_t size) {
                 scan.feed(chunk, size);
@@ -71,8 +71,8 @@ std::expected<Doc, std::error_code> Doc::load(const std::filesystem::path& path,
         doc.crlf = decoded.crlf;
         doc.encoding = decoded.encoding;
         if (decoded.original) {
-            doc.loaded = std::make_shared<const LoadedFile>(
-                LoadedFile{std::move(*decoded.original), decoded.encoding, decoded.crlf});
+            doc.loaded =
+                std::make_shared<const LoadedFile>(LoadedFile{std::move(*decoded.original), decoded.encoding});
         }
         if (large) {
             doc.notice = std::string(large_file_notice);
@@ -90,11 +90,22 @@ std::expected<Doc, std::error_code> Doc::load(const std::filesystem::path& path,
     }
 }
 
-std::expected<std::string, std::string> Doc::file_bytes() const {
-    if (loaded && loaded->encoding == encoding && loaded->crlf == crlf) {
-        // Decoding is deterministic: the same text means the document is unchanged.
-        const DecodedText again = decode_file_bytes(loaded->bytes, false);
-        if (again.text == text) return loaded->bytes;
+namespace {
+
+bool is_utf16(TextEncoding e) { return e == TextEncoding::Utf16Le || e == TextEncoding::Utf16Be; }
+
+} // namespace
+
+bool Doc::keeps_damaged_units() const {
+    // Decoding is deterministic: the same text means the text is unchanged since loading.
+    return loaded && is_utf16(encoding) && decode_file_bytes(loaded->bytes, false).text == text;
+}
+
+std::expected<std::string, std::string> Doc::file_bytes() const { return encoded(keeps_damaged_units()); }
+
+std::expected<std::string, std::string> Doc::encoded(bool damaged) const {
+    if (damaged) {
+        return reencode_utf16_units(loaded->bytes, loaded->encoding == TextEncoding::Utf16Be, encoding, crlf);
     }
     if (crlf) return encode_text(encoding, expand_line_ends(text));
     return encode_text(encoding, text);
@@ -102,13 +113,19 @@ std::expected<std::string, std::string> Doc::file_bytes() const {
 
 std::expected<void, std::string> Doc::save(const std::filesystem::path& target) {
     try {
-        auto bytes = file_bytes();
+        const bool damaged = keeps_damaged_units();
+        auto bytes = encoded(damaged);
         if (!bytes) return std::unexpected(bytes.error());
         if (auto written = write_atomic(target, *bytes); !written) {
             return std::unexpected(io_error_text(written.error()));
         }
-        // The file on disk is now exactly what encoding the text gives.
-        if (loaded && *bytes != loaded->bytes) loaded.reset();
+        // The file on disk still holds the damaged units, or is now exactly what encoding the
+        // text gives.
+        if (damaged) {
+            loaded = std::make_shared<const LoadedFile>(LoadedFile{std::move(*bytes), encoding});
+        } else {
+            loaded.reset();
+        }
     } catch (const std::bad_alloc&) {
         return std::unexpected(io_error_text(out_of_memory()));
     }
@@ -119,7 +136,7 @@ std::expected<void, std::string> Doc::save(const std::filesystem::path& target) 
 
 std::string doc_title(const Doc& doc) {
     std::string name = "Untitled";
-    if (doc.path && !doc.path->filename().empty()) name = to_utf8_lossy(doc.path->filename().native());
+    if (doc.path && !doc.path->filename().empty()) name = utf8::repair(doc.path->filename().native());
     return doc.dirty ? "\u25CF " + name : name;
 }
 

@@ -33,13 +33,12 @@ inline bool is_large_file_size(std::uint64_t size, std::uint64_t threshold = lar
 // 0, then the offset after every line feed that is not the text's last byte.
 std::vector<std::size_t> build_line_starts(std::string_view text);
 
-// The file as it was read, kept when re-encoding the loaded text would not give back its
-// bytes (mixed line ends, UTF-16 without a mark or with damage); an unchanged document is
-// then saved as these bytes.
+// A UTF-16 file whose text could not hold all of it (a lone surrogate shown as U+FFFD, an
+// odd last byte). While the text is unchanged, saving in UTF-16 writes these units again
+// instead of the replacement characters; once the text is edited it is written as shown.
 struct LoadedFile {
     std::string bytes;
-    TextEncoding encoding = TextEncoding::Utf8;
-    bool crlf = false;
+    TextEncoding encoding = TextEncoding::Utf16Le; // the byte order the units were read in
 };
 
 struct Doc {
@@ -61,11 +60,19 @@ struct Doc {
                                                     const LoadLimits& limits);
 
     // Writes the document in its encoding and line-ending style through a temporary file, so a
-    // failure leaves the target as it was. Success sets `path` and clears `dirty`.
+    // failure leaves the target as it was: every line end as CR LF when `crlf`, UTF-16 with its
+    // mark. Success sets `path` and clears `dirty`.
     std::expected<void, std::string> save(const std::filesystem::path& target);
 
     // The bytes save() would write.
     std::expected<std::string, std::string> file_bytes() const;
+
+    // The text is still what the damaged UTF-16 file decoded to and is saved as UTF-16: the
+    // file's own units are written again.
+    bool keeps_damaged_units() const;
+
+private:
+    std::expected<std::string, std::string> encoded(bool damaged) const;
 };
 
 // The file name (or "Untitled"), after "● " while the document has unsaved changes.

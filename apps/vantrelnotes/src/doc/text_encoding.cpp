@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "text/byte_scan.hpp"
-#include "text/utf8.hpp"
+#include "vantrel/utf8.hpp"
 
 namespace vantrel::notes {
 namespace {
@@ -41,7 +41,7 @@ const std::array<Utf8Bytes, 256>& ansi_utf8() {
         std::array<Utf8Bytes, 256> t{};
         for (int b = 0; b < 256; ++b) {
             std::string s;
-            append_utf8(s, ansi_char(static_cast<unsigned char>(b)));
+            utf8::append(s, ansi_char(static_cast<unsigned char>(b)));
             std::memcpy(t[b].bytes.data(), s.data(), s.size());
             t[b].size = static_cast<std::uint8_t>(s.size());
         }
@@ -71,13 +71,13 @@ std::string decode_utf16(std::string_view bytes, std::size_t offset, bool big_en
         if (u < 0x80) {
             out.push_back(static_cast<char>(u));
         } else if (is_high_surrogate(u) && k + 1 < units && is_low_surrogate(unit(k + 1))) {
-            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
+            utf8::append(out, 0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
             ++k;
         } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
-            append_utf8(out, replacement_character);
+            utf8::append(out, utf8::replacement);
             lossless = false;
         } else {
-            append_utf8(out, u);
+            utf8::append(out, u);
         }
     }
     return out;
@@ -98,7 +98,7 @@ std::string encode_utf16(std::string_view text, bool big_endian) {
     out.reserve(2 * text.size() + 2);
     append_utf16(out, 0xFEFF, big_endian);
     for (std::size_t i = 0; i < text.size();) {
-        const DecodedChar c = decode_utf8_at(text, i);
+        const utf8::Decoded c = utf8::decode_at(text, i);
         i += c.length;
         if (c.code_point >= 0x10000) {
             const char32_t v = c.code_point - 0x10000;
@@ -115,12 +115,12 @@ std::expected<std::string, std::string> encode_ansi(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const DecodedChar c = decode_utf8_at(text, i);
+        const utf8::Decoded c = utf8::decode_at(text, i);
         i += c.length;
         const int byte = ansi_byte(c.code_point);
         if (byte < 0) {
             std::string shown;
-            append_utf8(shown, c.code_point);
+            utf8::append(shown, c.code_point);
             return std::unexpected(fmt::format(
                 "\"{}\" can't be saved as ANSI. Choose File > Encoding > UTF-8 to keep it.", shown));
         }
@@ -139,18 +139,6 @@ std::size_t find_crlf(std::string_view text, std::size_t from) {
         from = at + 1;
     }
     return std::string_view::npos;
-}
-
-bool has_bare_line_feed(std::string_view text) {
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const void* hit = std::memchr(text.data() + from, '\n', text.size() - from);
-        if (hit == nullptr) return false;
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-        if (at == 0 || text[at - 1] != '\r') return true;
-        from = at + 1;
-    }
-    return false;
 }
 
 enum class Utf16Guess { None, Le, Be };
@@ -256,15 +244,13 @@ std::string expand_line_ends(std::string_view text) {
 DecodedText decode_file_bytes(std::string bytes, bool keep_original, std::optional<ByteFacts> facts) {
     DecodedText result;
     bool lossless = true;
-    bool bytes_kept = true; // false once `bytes` became the text
     const std::string_view view = bytes;
     // The mark is valid UTF-8 itself, so the whole file is valid exactly when the rest is.
-    const auto valid_utf8 = [&] { return facts ? facts->valid_utf8 : is_valid_utf8(view); };
+    const auto valid_utf8 = [&] { return facts ? facts->valid_utf8 : utf8::is_valid(view); };
     if (starts_with(view, "\xEF\xBB\xBF") && valid_utf8()) {
         bytes.erase(0, 3);
         result.text = std::move(bytes);
         result.encoding = TextEncoding::Utf8Bom;
-        bytes_kept = false;
     } else if (starts_with(view, "\xFF\xFE") || starts_with(view, "\xFE\xFF")) {
         const bool big_endian = view[0] == '\xFE';
         result.text = decode_utf16(view, 2, big_endian, lossless);
@@ -273,34 +259,50 @@ DecodedText decode_file_bytes(std::string bytes, bool keep_original, std::option
         const bool big_endian = guess == Utf16Guess::Be;
         result.text = decode_utf16(view, 0, big_endian, lossless);
         result.encoding = big_endian ? TextEncoding::Utf16Be : TextEncoding::Utf16Le;
-        lossless = false; // saving writes a byte-order mark the file did not have
     } else if (valid_utf8()) {
         result.text = std::move(bytes);
         result.encoding = TextEncoding::Utf8;
-        bytes_kept = false;
     } else {
         decode_ansi(view, result.text);
         result.encoding = TextEncoding::Ansi;
     }
+    // Only UTF-16 decoding loses anything, and it leaves `bytes` as they were.
+    if (!lossless && keep_original) result.original = std::move(bytes);
     // Without a 0x0D byte no encoding holds a carriage return.
     const bool may_have_cr = !facts || facts->has_carriage_return;
-    // Saving writes every LF as CR LF, so a file that also had bare LFs would change.
-    if (may_have_cr && find_crlf(result.text, 0) != std::string::npos &&
-        has_bare_line_feed(result.text)) {
-        lossless = false;
-    }
-    if (!lossless && keep_original) {
-        if (bytes_kept) {
-            result.original = std::move(bytes);
+    result.crlf = may_have_cr && normalise_line_ends(result.text) > 0;
+    result.lossless = lossless;
+    return result;
+}
+
+std::string reencode_utf16_units(std::string_view file, bool from_big_endian, TextEncoding target, bool crlf) {
+    const auto* s = reinterpret_cast<const unsigned char*>(file.data());
+    // Detection reads a leading FF FE or FE FF as the mark, so a file without one starts otherwise.
+    const std::size_t offset = starts_with(file, "\xFF\xFE") || starts_with(file, "\xFE\xFF") ? 2 : 0;
+    const std::size_t units = file.size() < offset ? 0 : (file.size() - offset) / 2;
+    auto unit = [&](std::size_t k) -> char32_t {
+        const std::size_t at = offset + 2 * k;
+        return from_big_endian ? static_cast<char32_t>((s[at] << 8) | s[at + 1])
+                               : static_cast<char32_t>(s[at] | (s[at + 1] << 8));
+    };
+    const bool big_endian = target == TextEncoding::Utf16Be;
+    std::string out;
+    out.reserve(2 * units + 4 + units / 8);
+    append_utf16(out, 0xFEFF, big_endian);
+    for (std::size_t k = 0; k < units; ++k) {
+        const char32_t u = unit(k);
+        // Loading made CR LF pairs (left to right) and bare LFs the text's line ends.
+        const bool pair = u == '\r' && k + 1 < units && unit(k + 1) == '\n';
+        if (pair || u == '\n') {
+            if (crlf) append_utf16(out, '\r', big_endian);
+            append_utf16(out, '\n', big_endian);
+            k += pair ? 1 : 0;
         } else {
-            // The text still equals the file's bytes after the mark.
-            const bool bom = result.encoding == TextEncoding::Utf8Bom;
-            result.original = std::string(bom ? "\xEF\xBB\xBF" : "") + result.text;
+            append_utf16(out, u, big_endian);
         }
     }
-    result.crlf = may_have_cr && normalise_line_ends(result.text) > 0;
-    result.exact = lossless;
-    return result;
+    if (offset + 2 * units < file.size()) out.push_back(file.back());
+    return out;
 }
 
 } // namespace vantrel::notes

@@ -31,9 +31,10 @@ struct DecodedText {
     std::string text; // line feeds as line ends
     TextEncoding encoding = TextEncoding::Utf8;
     bool crlf = false;
-    // Encoding `text` again (with CR LF line ends when `crlf`) gives back exactly the bytes.
-    bool exact = true;
-    // The bytes themselves, when they were asked for and `exact` is false.
+    // Every code unit and byte of the file is in the text: no lone UTF-16 surrogate became
+    // U+FFFD and no odd last byte of a UTF-16 file was dropped.
+    bool lossless = true;
+    // The bytes themselves, when they were asked for and `lossless` is false.
     std::optional<std::string> original;
 };
 
@@ -54,5 +55,11 @@ std::size_t normalise_line_ends(std::string& text);
 
 // The text with every LF written as CR LF.
 std::string expand_line_ends(std::string_view text);
+
+// Writes a UTF-16 file's text again (`from_big_endian`: the byte order it was read in) in
+// `target` (UTF-16 LE or BE) with a byte-order mark and the given line ends, straight from its
+// code units: the units a lossy decode turned into U+FFFD and an odd last byte stay as they were.
+// The result equals encode_text of the decoded text wherever the file was well formed.
+std::string reencode_utf16_units(std::string_view file, bool from_big_endian, TextEncoding target, bool crlf);
 
 } // namespace vantrel::notes

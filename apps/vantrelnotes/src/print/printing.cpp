@@ -1,5 +1,7 @@
 #include "print/printing.hpp"
 
+#include "text/text_stats.hpp"
+
 #include "vantrel/folders.hpp"
 
 #include <fmt/format.h>
@@ -45,11 +47,8 @@ std::string sanitize_file_name(std::string_view text) {
 
 std::string print_file_name(std::string_view title) {
     while (title.ends_with(".txt")) title.remove_suffix(4);
-    std::string name = sanitize_file_name(title);
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    std::string_view trimmed = name;
-    while (!trimmed.empty() && space(trimmed.front())) trimmed.remove_prefix(1);
-    while (!trimmed.empty() && space(trimmed.back())) trimmed.remove_suffix(1);
+    const std::string name = sanitize_file_name(title);
+    const std::string_view trimmed = trim_white_space(name);
     std::string result = trimmed.empty() ? std::string("Untitled") : std::string(trimmed);
     return result + ".txt";
 }
@@ -92,7 +91,8 @@ JobResult print_document_in(const std::filesystem::path& folder, std::string_vie
             if (sent.error().kind == PrintFailure::NotStarted) {
                 return std::unexpected(fmt::format("Couldn't start printing ({}).", sent.error().text));
             }
-            return std::unexpected(fmt::format("Windows couldn't print to {}.", printer));
+            // lp hands the job to CUPS; a refusal there is what the user must look into.
+            return std::unexpected(fmt::format("CUPS couldn't print to {}.", printer));
         }
     }
     return fmt::format("Sent to {}.", printer);

@@ -56,29 +56,6 @@ std::size_t count_byte(const unsigned char* s, std::size_t n, unsigned char valu
     return total;
 }
 
-std::size_t count_bytes_in_range(const unsigned char* s, std::size_t n, unsigned char low,
-                                 unsigned char high) {
-    std::size_t total = 0;
-    std::size_t i = 0;
-    const unsigned char width = static_cast<unsigned char>(high - low);
-#if defined(__SSE2__)
-    const __m128i base = _mm_set1_epi8(static_cast<char>(low));
-    const __m128i span = _mm_set1_epi8(static_cast<char>(width));
-    while (i + 16 <= n) {
-        __m128i counts = _mm_setzero_si128();
-        const std::size_t blocks = std::min<std::size_t>((n - i) / 16, 255);
-        for (std::size_t b = 0; b < blocks; ++b, i += 16) {
-            const __m128i shifted = _mm_sub_epi8(load16(s + i), base);
-            const __m128i inside = _mm_cmpeq_epi8(_mm_min_epu8(shifted, span), shifted);
-            counts = _mm_sub_epi8(counts, inside);
-        }
-        total += sum_bytes(counts);
-    }
-#endif
-    for (; i < n; ++i) total += static_cast<unsigned char>(s[i] - low) <= width;
-    return total;
-}
-
 std::size_t find_any_byte(const unsigned char* s, std::size_t i, std::size_t n,
                           const unsigned char* values, std::size_t count) {
     if (count == 1) {

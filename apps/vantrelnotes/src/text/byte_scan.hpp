@@ -3,6 +3,7 @@
 // allows it.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vantrel::notes {
 
@@ -12,9 +13,6 @@ std::size_t skip_ascii(const unsigned char* s, std::size_t i, std::size_t n);
 // How many of the n bytes equal `value`.
 std::size_t count_byte(const unsigned char* s, std::size_t n, unsigned char value);
 
-// How many of the n bytes lie in [low, high].
-std::size_t count_bytes_in_range(const unsigned char* s, std::size_t n, unsigned char low,
-                                 unsigned char high);
 
 // The first index >= i whose byte is one of `values` (count 1 to 8), or n.
 std::size_t find_any_byte(const unsigned char* s, std::size_t i, std::size_t n,
@@ -23,5 +21,10 @@ std::size_t find_any_byte(const unsigned char* s, std::size_t i, std::size_t n,
 // The first index >= i at which the m-byte needle occurs (m >= 1), or n.
 std::size_t find_bytes(const unsigned char* s, std::size_t i, std::size_t n, const unsigned char* needle,
                        std::size_t m);
+
+// Number of line feeds.
+inline std::size_t count_line_feeds(std::string_view text) {
+    return count_byte(reinterpret_cast<const unsigned char*>(text.data()), text.size(), '\n');
+}
 
 } // namespace vantrel::notes

@@ -4,7 +4,7 @@
 
 #include "text/byte_scan.hpp"
 #include "text/lower_case.hpp"
-#include "text/utf8.hpp"
+#include "vantrel/utf8.hpp"
 
 namespace vantrel::notes {
 namespace {
@@ -30,7 +30,7 @@ std::vector<Match> find_exact(std::string_view text, std::string_view needle) {
 std::vector<char32_t> fold(std::string_view needle) {
     std::vector<char32_t> folded;
     for (std::size_t i = 0; i < needle.size();) {
-        const DecodedChar c = decode_utf8_at(needle, i);
+        const utf8::Decoded c = utf8::decode_at(needle, i);
         const LowerMapping mapping = lower_mapping(c.code_point);
         for (char32_t m : mapping.view()) folded.push_back(m);
         i += c.length;
@@ -52,7 +52,7 @@ std::size_t match_folded_at(std::string_view text, std::size_t start,
             ++pos;
             continue;
         }
-        const DecodedChar c = decode_utf8_at(text, pos);
+        const utf8::Decoded c = utf8::decode_at(text, pos);
         const LowerMapping mapping = lower_mapping(c.code_point);
         if (k + mapping.size > folded.size()) return 0;
         for (std::uint8_t j = 0; j < mapping.size; ++j) {
@@ -76,7 +76,7 @@ std::vector<Match> find_folded(std::string_view text, std::string_view needle) {
     std::array<bool, 256> lead_table{};
     for (char32_t source : lower_sources(folded[0])) {
         std::string encoded;
-        append_utf8(encoded, source);
+        utf8::append(encoded, source);
         const auto lead = static_cast<unsigned char>(encoded[0]);
         if (lead_table[lead]) continue;
         lead_table[lead] = true;

@@ -11,7 +11,7 @@
 #endif
 
 #include "text/byte_scan.hpp"
-#include "text/utf8.hpp"
+#include "vantrel/utf8.hpp"
 
 namespace vantrel::notes {
 namespace {
@@ -45,18 +45,17 @@ struct WordCounter {
     }
 
     // Counts the characters that start in [i, until) and returns the offset after the last
-    // one (at least `until`). Characters count as bytes that do not continue one, as in
-    // count_chars(), so that counts and columns agree.
+    // one (at least `until`), by the suite's one UTF-8 rule, so that counts and columns agree.
     std::size_t add_chars(std::string_view text, std::size_t i, std::size_t until) {
         const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+        // The rest of a character begun before `i` was counted with it.
+        while (i < text.size() && !utf8::is_boundary(text, i)) ++i;
         while (i < until && i < text.size()) {
             if (s[i] < 0x80) {
                 add(ascii_white_space[s[i]]);
                 ++i;
-            } else if (is_continuation_byte(s[i])) {
-                ++i; // the rest of a character begun before `i`
             } else {
-                const DecodedChar c = decode_utf8_at(text, i);
+                const utf8::Decoded c = utf8::decode_at(text, i);
                 add(u_isUWhiteSpace(static_cast<UChar32>(c.code_point)));
                 i += c.length;
             }
@@ -115,7 +114,9 @@ TextStats text_stats(std::string_view text) {
     WordCounter counter;
     std::size_t i = 0;
 #if defined(__SSE2__)
-    i = count_blocks(text, counter);
+    // The blocks count the bytes that start a character, which is the rule only in well-formed
+    // text; the rare text with stray bytes is walked instead.
+    if (utf8::is_valid(text)) i = count_blocks(text, counter);
 #endif
     counter.add_chars(text, i, text.size());
     stats.words = counter.words;
@@ -125,11 +126,11 @@ TextStats text_stats(std::string_view text) {
 
 LineCol cursor_line_col(std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
-    if (!is_char_boundary(text, offset)) return {1, 1};
+    if (!utf8::is_boundary(text, offset)) return {1, 1};
     const std::string_view before = text.substr(0, offset);
     const std::size_t last_feed = before.rfind('\n');
     const std::size_t line_start = last_feed == std::string_view::npos ? 0 : last_feed + 1;
-    return {1 + count_line_feeds(before), 1 + count_chars(before.substr(line_start))};
+    return {1 + count_line_feeds(before), 1 + utf8::count_chars(before.substr(line_start))};
 }
 
 std::size_t line_start_offset(std::string_view text, std::size_t line) {
@@ -143,6 +144,20 @@ std::size_t line_start_offset(std::string_view text, std::size_t line) {
     return pos;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const utf8::Decoded c = utf8::decode_at(text, at);
+        if (c.ill_formed() || !u_isUWhiteSpace(static_cast<UChar32>(c.code_point))) {
+            begin = std::min(begin, at);
+            end = at + c.length;
+        }
+        at += c.length;
+    }
+    return begin >= end ? std::string_view() : text.substr(begin, end - begin);
+}
+
 std::size_t estimate_pages(std::string_view text) {
     constexpr std::size_t columns = 80;
     constexpr std::size_t rows_per_page = 60;
@@ -154,7 +169,7 @@ std::size_t estimate_pages(std::string_view text) {
             text.substr(pos, feed == std::string_view::npos ? std::string_view::npos : feed - pos);
         if (feed != std::string_view::npos && !line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        const std::size_t chars = count_chars(line);
+        const std::size_t chars = utf8::count_chars(line);
         rows += std::max<std::size_t>(1, (chars + columns - 1) / columns);
         if (feed == std::string_view::npos || feed + 1 == text.size()) break;
         pos = feed + 1;

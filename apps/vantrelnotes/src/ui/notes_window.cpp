@@ -1,12 +1,15 @@
 #include "ui/notes_window.hpp"
+#include "vantrel/utf8.hpp"
 
 #include "text/text_stats.hpp"
 
+#include "vantrel/shortcuts.hpp"
 #include "vantrel/suite_window.hpp"
 #include "vantrel/test_hooks.hpp"
 #include "vantrel/text_edit.hpp"
 #include "vantrel/text_edit_model.hpp"
 #include "vantrel/theme.hpp"
+#include "vantrel/ui_kit.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -81,33 +84,8 @@ void strong_text(const std::string& text) {
 
 // ---- logic ----
 
-std::optional<Shortcut> take_shortcut(gui::Context& ctx) {
-    using gui::Key;
-    const auto ctrl = gui::Modifiers::control();
-    if (ctx.consume_key(gui::Modifiers::ctrl_shift(), Key::S)) return Shortcut::SaveAs;
-    if (ctx.consume_key(ctrl, Key::S)) return Shortcut::Save;
-    if (ctx.consume_key(ctrl, Key::N)) return Shortcut::NewTab;
-    if (ctx.consume_key(ctrl, Key::O)) return Shortcut::Open;
-    if (ctx.consume_key(ctrl, Key::W)) return Shortcut::CloseTab;
-    if (ctx.consume_key(ctrl, Key::F)) return Shortcut::Find;
-    if (ctx.consume_key(ctrl, Key::H)) return Shortcut::Replace;
-    if (ctx.consume_key(ctrl, Key::G)) return Shortcut::GoToLine;
-    if (ctx.consume_key(ctrl, Key::P)) return Shortcut::Print;
-    for (const auto& ev : ctx.input_events()) {
-        if (ev.kind == gui::InputEvent::Kind::Key && ev.down && ev.key == Key::F5 && !ev.ctrl) {
-            ctx.consume_key({}, Key::F5);
-            return Shortcut::TimeDate;
-        }
-    }
-    if (ctx.consume_key(ctrl, Key::Num0) || ctx.consume_key(ctrl, Key::Kp0)) return Shortcut::DefaultSize;
-    // Plus is the key pad's plus; on the main keys it is Shift and the equals key.
-    if (ctx.consume_key(ctrl, Key::KpAdd) || ctx.consume_key(ctrl, Key::Equal)) return Shortcut::Bigger;
-    if (ctx.consume_key(ctrl, Key::Minus) || ctx.consume_key(ctrl, Key::KpSubtract)) return Shortcut::Smaller;
-    return std::nullopt;
-}
-
 void NotesProgram::logic(gui::Context& ctx) {
-    if (auto s = take_shortcut(ctx)) app_.run_shortcut(*s);
+    for (const auto action : gui::take_shortcuts(ctx, notes_shortcuts())) app_.run_shortcut(action);
     if (app_.find_open && ctx.key_pressed(gui::Key::Escape)) app_.find_open = false;
     if (ctx.close_requested() && app_.intercept_close()) ctx.cancel_close();
     ctx.set_title(app_.title_text());
@@ -134,11 +112,12 @@ struct EditorRequests {
     std::optional<std::pair<std::size_t, std::size_t>> selection;
     std::optional<std::size_t> scroll_line;
     std::optional<std::string> insert;
+    bool focus = false;
 };
 
 EditorRequests take_requests(NotesApp& app) {
     return {std::exchange(app.pending_selection, std::nullopt), std::exchange(app.pending_scroll_line, std::nullopt),
-            std::exchange(app.pending_insert, std::nullopt)};
+            std::exchange(app.pending_insert, std::nullopt), std::exchange(app.focus_editor, false)};
 }
 
 // Puts requests back; newer ones (`over`) win.
@@ -146,6 +125,7 @@ void put_requests(NotesApp& app, EditorRequests base, EditorRequests over) {
     app.pending_selection = over.selection ? over.selection : base.selection;
     app.pending_scroll_line = over.scroll_line ? over.scroll_line : base.scroll_line;
     app.pending_insert = over.insert ? std::move(over.insert) : std::move(base.insert);
+    app.focus_editor = base.focus || over.focus;
 }
 
 } // namespace
@@ -247,18 +227,18 @@ void menu_bar(gui::Context&, NotesApp& app) {
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("Edit")) {
-        if (ImGui::MenuItem("Find…")) app.run_shortcut(Shortcut::Find);
-        if (ImGui::MenuItem("Replace…")) app.run_shortcut(Shortcut::Replace);
-        if (ImGui::MenuItem("Go to line…")) app.run_shortcut(Shortcut::GoToLine);
+        if (ImGui::MenuItem("Find…")) app.run_shortcut(ShortcutAction::Find);
+        if (ImGui::MenuItem("Replace…")) app.run_shortcut(ShortcutAction::Replace);
+        if (ImGui::MenuItem("Go to line…")) app.run_shortcut(ShortcutAction::GoToLine);
         ImGui::Separator();
-        if (ImGui::MenuItem("Time and date (F5)")) app.run_shortcut(Shortcut::TimeDate);
+        if (ImGui::MenuItem("Time and date (F5)")) app.run_shortcut(ShortcutAction::TimeDate);
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("View")) {
         ImGui::MenuItem("Word wrap", nullptr, &app.word_wrap);
-        if (ImGui::MenuItem("Bigger text")) app.run_shortcut(Shortcut::Bigger);
-        if (ImGui::MenuItem("Smaller text")) app.run_shortcut(Shortcut::Smaller);
-        if (ImGui::MenuItem("Default size")) app.run_shortcut(Shortcut::DefaultSize);
+        if (ImGui::MenuItem("Bigger text")) app.run_shortcut(ShortcutAction::Bigger);
+        if (ImGui::MenuItem("Smaller text")) app.run_shortcut(ShortcutAction::Smaller);
+        if (ImGui::MenuItem("Default size")) app.run_shortcut(ShortcutAction::DefaultSize);
         ImGui::EndMenu();
     }
     ImGui::EndMenuBar();
@@ -379,7 +359,7 @@ std::string_view large_row(const Doc& doc, std::size_t i) {
     std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
     if (begin > text.size() || end > text.size() || begin > end) return {};
     if (end > begin && text[end - 1] == '\n') --end;
-    if (!gui::text::is_char_boundary(text, begin) || !gui::text::is_char_boundary(text, end)) return {};
+    if (!utf8::is_boundary(text, begin) || !utf8::is_boundary(text, end)) return {};
     return text.substr(begin, end - begin);
 }
 
@@ -397,7 +377,7 @@ void large_file_view(gui::Context& ctx, NotesApp& app, Doc& doc) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const std::string_view row = large_row(doc, static_cast<std::size_t>(i));
             // Only the shown part is walked: a row may hold the whole file.
-            const std::size_t cut = gui::text::char_to_byte(row, longest_row_chars);
+            const std::size_t cut = utf8::char_to_byte(row, longest_row_chars);
             std::string shown(row.substr(0, cut));
             if (cut < row.size()) shown += "…";
             const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -417,11 +397,13 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
     const auto selection = std::exchange(app.pending_selection, std::nullopt);
     Doc& doc = app.active_doc();
     const Tab& tab = app.tabs[app.active];
+    const bool focus = std::exchange(app.focus_editor, false);
     if (doc.is_large()) {
         large_file_view(ctx, app, doc);
         return;
     }
     const ImGuiID id = gui::text_edit_id("editor", tab.id);
+    if (focus) gui::text_edit_focus(id);
     if (app.pending_insert) {
         const std::string text = std::move(*app.pending_insert);
         app.pending_insert.reset();
@@ -444,11 +426,12 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
     options.min_rows = std::max(1, static_cast<int>(ImGui::GetContentRegionAvail().y / app.font_size) - 1);
     const auto response = gui::text_edit(ctx, id, doc.text, options);
     if (response.changed) doc.dirty = true;
-    if (response.cursor_offset) {
-        const auto lc = cursor_line_col(doc.text, std::min(*response.cursor_offset, doc.text.size()));
-        app.cursor_line = lc.line;
-        app.cursor_col = lc.column;
-    }
+    // The position is the shown tab's: an editor whose cursor was never placed is at the start.
+    const auto lc = response.cursor_offset
+                        ? cursor_line_col(doc.text, std::min(*response.cursor_offset, doc.text.size()))
+                        : LineCol{};
+    app.cursor_line = lc.line;
+    app.cursor_col = lc.column;
     ImGui::EndChild();
 }
 
@@ -527,6 +510,8 @@ void print_dialog_step(gui::Context& ctx, NotesApp& app) {
         strong_text(fmt::format("Print {}", title));
         ImGui::Dummy(ImVec2(0, 6));
         if (!dialog.printers) {
+            ui::spinner(ctx);
+            ImGui::SameLine();
             text_item("Finding printers…");
         } else if (!dialog.printers->empty()) {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 8));
@@ -573,6 +558,8 @@ void print_dialog_step(gui::Context& ctx, NotesApp& app) {
         }
         ImGui::Dummy(ImVec2(0, 6));
         if (dialog.job_rx) {
+            ui::spinner(ctx);
+            ImGui::SameLine();
             text_item("Sending to the printer…");
         } else {
             const bool succeeded = dialog.job_result && dialog.job_result->has_value();

@@ -25,9 +25,6 @@ private:
     std::vector<std::uint64_t> editor_ids_; // tabs whose editor state the toolkit may hold
 };
 
-// The shortcut pressed in this frame, tested in table order; the press is taken away.
-std::optional<Shortcut> take_shortcut(gui::Context& ctx);
-
 // The window creator: fonts and theme, then the state with the command-line paths.
 std::unique_ptr<NotesProgram> create_notes_program(gui::Context& ctx, const std::vector<std::filesystem::path>& paths,
                                                    std::shared_ptr<FileDialogs> dialogs, LoadLimits limits = {});

@@ -12,6 +12,10 @@ namespace vantrel {
 // Writes `bytes` to a temporary sibling of `target`, forces it to disk and renames it over the
 // target. On any error the target keeps its previous content (or stays absent), the temporary
 // file is removed and the first error is returned. Missing folders are not created.
+// A target that is a symbolic link (or a chain of them) keeps its links: the file at the end of
+// the chain is replaced, through a temporary sibling beside that file; a link that names a
+// folder gives EISDIR and a loop ELOOP. Temporary siblings left by killed writers of the same
+// file are removed first (only those whose process is gone).
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
                                                   std::span<const std::byte> bytes);
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,

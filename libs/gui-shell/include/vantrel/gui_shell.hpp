@@ -227,8 +227,9 @@ public:
     std::span<const InputEvent> input_events() const;
     // A press of the key in this frame with at least these modifiers held (extra ones allowed).
     bool key_pressed(Key key, Modifiers mods = {}) const;
-    // As key_pressed, and the press is taken away: widgets and the toolkit do not see it.
-    bool consume_key(Modifiers mods, Key key);
+    // As key_pressed, and the press is taken away: widgets and the toolkit do not see it. A press
+    // with any of `not_held` held does not count (and stays for the widgets).
+    bool consume_key(Modifiers mods, Key key, Modifiers not_held = {});
 
     // Clipboard.
     std::string clipboard_text();

@@ -1,7 +1,7 @@
 #pragma once
-// The text editor's model, free of drawing: character boundaries of UTF-8 text (invalid bytes
-// count as one character each and are kept as they are), the row layout of the text, and the
-// edit state of one editor (cursor, selection, undo/redo).
+// The text editor's model, free of drawing: the row layout of UTF-8 text (invalid bytes count as
+// one character each and are kept as they are) and the edit state of one editor (cursor,
+// selection, undo/redo).
 
 #include <cstddef>
 #include <cstdint>
@@ -15,26 +15,8 @@ struct ImFont;
 
 namespace vantrel::gui::text {
 
-// ---- characters ----
-// A character is a well-formed UTF-8 sequence (no overlong forms, no surrogates, at most
-// U+10FFFF) or, failing that, one single byte.
-
-// Number of bytes of the character starting at boundary `p` (0 at the end).
-std::size_t char_len_at(std::string_view s, std::size_t p);
-// The code point of the character at `p`; U+FFFD for a byte that is no well-formed sequence.
-char32_t decode_at(std::string_view s, std::size_t p);
-bool is_char_boundary(std::string_view s, std::size_t p);
-// The boundary at or before `p` (p clamped to the size).
-std::size_t floor_boundary(std::string_view s, std::size_t p);
-std::size_t next_boundary(std::string_view s, std::size_t p);
-std::size_t prev_boundary(std::string_view s, std::size_t p);
-std::size_t char_count(std::string_view s);
-// Walks from the start: the byte offset of character `index` (the size past the end).
-std::size_t char_to_byte(std::string_view s, std::size_t index);
-// Walks from the start: characters before `offset` (an offset inside a character counts it).
-std::size_t byte_to_char(std::string_view s, std::size_t offset);
-// UTF-8 bytes of a code point (U+FFFD for a surrogate or a value past U+10FFFF).
-std::string encode_utf8(char32_t c);
+// Characters follow the suite's one UTF-8 rule (vantrel/utf8.hpp): a well-formed sequence, or
+// else one single byte, shown as U+FFFD and kept as it is.
 
 // ---- layout ----
 struct Metrics {
@@ -57,13 +39,14 @@ struct LayoutParams {
 
 struct Row {
     std::size_t begin = 0;       // byte offset of the row's first character
-    std::size_t end = 0;         // byte offset after its last (a line feed is not part of a row)
+    std::size_t end = 0;         // byte offset after its last (the break ending a paragraph is not part of a row)
     std::size_t char_begin = 0;  // character index of `begin`
     bool last_of_paragraph = true;
 };
 
-// Paragraphs end at line feeds; each is laid out into rows once and again only when an edit
-// touches it. Lookups are binary searches plus a walk of at most `kMarkStride` characters.
+// Paragraphs end at a line feed or at a carriage return that no line feed follows, so text with
+// CR, LF or CR LF line ends shows one row per line (the CR of a CR LF pair is a zero-width part
+// of its row); each is laid out into rows once and again only when an edit touches it. Lookups are binary searches plus a walk of at most `kMarkStride` characters.
 class TextLayout {
 public:
     static constexpr std::uint32_t kMarkStride = 256;

@@ -1,4 +1,5 @@
 #include "vantrel/text_edit_model.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +10,16 @@ namespace {
 constexpr double kGroupSeconds = 1.0;
 constexpr std::size_t kMaxUndoSteps = 10000;
 constexpr std::size_t kMinUndoBytes = 8u << 20;
+
+// The C copy and compare functions take no null pointer, not even for zero bytes; an empty
+// view or a buffer never assigned may have one.
+void copy_bytes(char* to, const char* from, std::size_t n) {
+    if (n > 0) std::memcpy(to, from, n);
+}
+void move_bytes(char* to, const char* from, std::size_t n) {
+    if (n > 0) std::memmove(to, from, n);
+}
+bool same_bytes(const char* a, const char* b, std::size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
 
 bool is_word_char(char32_t c) {
     if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -32,8 +43,8 @@ void GapText::assign(std::string_view s) {
 
 bool GapText::equals(std::string_view s) const {
     if (s.size() != size()) return false;
-    return std::memcmp(buf_.data(), s.data(), gap_) == 0 &&
-           std::memcmp(buf_.data() + gap_end_, s.data() + gap_, s.size() - gap_) == 0;
+    return same_bytes(buf_.data(), s.data(), gap_) &&
+           same_bytes(buf_.data() + gap_end_, s.data() + gap_, s.size() - gap_);
 }
 
 std::size_t GapText::common_prefix(std::string_view s) const {
@@ -64,12 +75,12 @@ std::string GapText::substr(std::size_t pos, std::size_t n) const {
 void GapText::replace(std::size_t pos, std::size_t len, std::string_view s) {
     if (pos < gap_) {
         const std::size_t n = gap_ - pos;
-        std::memmove(buf_.data() + gap_end_ - n, buf_.data() + pos, n);
+        move_bytes(buf_.data() + gap_end_ - n, buf_.data() + pos, n);
         gap_ = pos;
         gap_end_ -= n;
     } else if (pos > gap_) {
         const std::size_t n = pos - gap_;
-        std::memmove(buf_.data() + gap_, buf_.data() + gap_end_, n);
+        move_bytes(buf_.data() + gap_, buf_.data() + gap_end_, n);
         gap_ += n;
         gap_end_ += n;
     }
@@ -78,12 +89,12 @@ void GapText::replace(std::size_t pos, std::size_t len, std::string_view s) {
         const std::size_t tail = buf_.size() - gap_end_;
         const std::size_t want = gap_ + s.size() + tail + std::max<std::size_t>(4096, (gap_ + tail) / 32);
         std::vector<char> grown(want);
-        std::memcpy(grown.data(), buf_.data(), gap_);
-        std::memcpy(grown.data() + want - tail, buf_.data() + gap_end_, tail);
+        copy_bytes(grown.data(), buf_.data(), gap_);
+        copy_bytes(grown.data() + want - tail, buf_.data() + gap_end_, tail);
         buf_ = std::move(grown);
         gap_end_ = want - tail;
     }
-    std::memcpy(buf_.data() + gap_, s.data(), s.size());
+    copy_bytes(buf_.data() + gap_, s.data(), s.size());
     gap_ += s.size();
 }
 
@@ -129,7 +140,7 @@ std::pair<std::size_t, std::size_t> EditModel::selection() const {
 // A boundary that is not between the carriage return and line feed of a CR LF pair.
 std::size_t EditModel::clean(std::size_t offset) const {
     const std::string_view t = text();
-    std::size_t p = floor_boundary(t, std::min(offset, t.size()));
+    std::size_t p = utf8::floor_boundary(t, std::min(offset, t.size()));
     if (p > 0 && p < t.size() && t[p - 1] == '\r' && t[p] == '\n') --p;
     return p;
 }
@@ -153,23 +164,23 @@ void EditModel::set_selection_chars(std::size_t start_char, std::size_t end_char
 namespace {
 std::size_t step_right(std::string_view s, std::size_t p) {
     if (p + 1 < s.size() && s[p] == '\r' && s[p + 1] == '\n') return p + 2;
-    return next_boundary(s, p);
+    return utf8::next_boundary(s, p);
 }
 std::size_t step_left(std::string_view s, std::size_t p) {
     if (p >= 2 && s[p - 1] == '\n' && s[p - 2] == '\r') return p - 2;
-    return prev_boundary(s, p);
+    return utf8::prev_boundary(s, p);
 }
 }  // namespace
 
 std::size_t EditModel::word_left(std::size_t p) const {
-    while (p > 0 && !is_word_char(decode_at(text(), prev_boundary(text(), p)))) p = prev_boundary(text(), p);
-    while (p > 0 && is_word_char(decode_at(text(), prev_boundary(text(), p)))) p = prev_boundary(text(), p);
+    while (p > 0 && !is_word_char(utf8::code_point_at(text(), utf8::prev_boundary(text(), p)))) p = utf8::prev_boundary(text(), p);
+    while (p > 0 && is_word_char(utf8::code_point_at(text(), utf8::prev_boundary(text(), p)))) p = utf8::prev_boundary(text(), p);
     return p;
 }
 
 std::size_t EditModel::word_right(std::size_t p) const {
-    while (p < text().size() && !is_word_char(decode_at(text(), p))) p = next_boundary(text(), p);
-    while (p < text().size() && is_word_char(decode_at(text(), p))) p = next_boundary(text(), p);
+    while (p < text().size() && !is_word_char(utf8::code_point_at(text(), p))) p = utf8::next_boundary(text(), p);
+    while (p < text().size() && is_word_char(utf8::code_point_at(text(), p))) p = utf8::next_boundary(text(), p);
     return p;
 }
 
@@ -201,7 +212,7 @@ void EditModel::move(Move m, bool extend, std::size_t page_rows) {
         case Move::RowHome: p = layout_.row(layout_.row_of(p)).begin; break;
         case Move::RowEnd: {
             const Row rw = layout_.row(layout_.row_of(p));
-            p = rw.last_of_paragraph ? rw.end : prev_boundary(text(), rw.end);
+            p = rw.last_of_paragraph ? rw.end : utf8::prev_boundary(text(), rw.end);
             break;
         }
         case Move::TextHome: p = 0; break;
@@ -222,12 +233,12 @@ void EditModel::select_all() {
 
 void EditModel::select_word_at(std::size_t offset) {
     std::size_t p = clean(offset);
-    const bool on_word = p < text().size() && is_word_char(decode_at(text(), p));
-    if (!on_word && p > 0 && is_word_char(decode_at(text(), prev_boundary(text(), p)))) p = prev_boundary(text(), p);
+    const bool on_word = p < text().size() && is_word_char(utf8::code_point_at(text(), p));
+    if (!on_word && p > 0 && is_word_char(utf8::code_point_at(text(), utf8::prev_boundary(text(), p)))) p = utf8::prev_boundary(text(), p);
     std::size_t a = p, b = p;
-    if (p < text().size() && is_word_char(decode_at(text(), p))) {
-        while (a > 0 && is_word_char(decode_at(text(), prev_boundary(text(), a)))) a = prev_boundary(text(), a);
-        while (b < text().size() && is_word_char(decode_at(text(), b))) b = next_boundary(text(), b);
+    if (p < text().size() && is_word_char(utf8::code_point_at(text(), p))) {
+        while (a > 0 && is_word_char(utf8::code_point_at(text(), utf8::prev_boundary(text(), a)))) a = utf8::prev_boundary(text(), a);
+        while (b < text().size() && is_word_char(utf8::code_point_at(text(), b))) b = utf8::next_boundary(text(), b);
     } else {
         b = step_right(text(), p);
     }

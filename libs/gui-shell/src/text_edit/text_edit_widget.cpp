@@ -1,6 +1,7 @@
 #define IMGUI_DEFINE_MATH_OPERATORS
 
 #include "vantrel/text_edit.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -108,7 +109,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     if (window->SkipItems) {  // a collapsed or hidden window: state stays as it is
         res.cursor = slot.cursor_char;
         // The offset stays valid for the caller's string even if it changed meanwhile.
-        if (slot.cursor_offset) res.cursor_offset = text::floor_boundary(text, *slot.cursor_offset);
+        if (slot.cursor_offset) res.cursor_offset = utf8::floor_boundary(text, *slot.cursor_offset);
         res.selection = slot.selection;
         res.has_focus = reg.focused == id;
         return res;
@@ -215,7 +216,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
             if (ev.kind == InputEvent::Kind::Char) {
                 const char32_t c = ev.ch;
                 if (o.read_only || (ev.ctrl && !ev.alt) || ev.super || c < 0x20 || c == 0x7F) continue;
-                res.changed |= m.insert_text(t, text::encode_utf8(c), in.now, true);
+                res.changed |= m.insert_text(t, utf8::encode(c), in.now, true);
                 reveal = true;
                 continue;
             }
@@ -244,7 +245,11 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
                     res.submitted = true;
                     focused = false;
                 } else if (!o.read_only) {
-                    res.changed |= m.insert_text(t, "\n", in.now, false);
+                    // Right after a carriage return that ends a row a line feed would join it into
+                    // one CR LF line end and add no row: such text gets another carriage return.
+                    const std::size_t at = m.selection().first;
+                    const bool after_cr = at > 0 && t[at - 1] == '\r';
+                    res.changed |= m.insert_text(t, after_cr ? "\r" : "\n", in.now, false);
                 }
                 break;
             case Key::Tab:
@@ -378,8 +383,8 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
                 while (q < rw.end) {
                     if (to.x + x > clip.Max.x) break;
                     const auto b = static_cast<unsigned char>(shown[q]);
-                    const std::size_t n = b < 0x80 ? 1 : text::char_len_at(shown, q);
-                    const char32_t c = b < 0x80 ? b : text::decode_at(shown, q);
+                    const std::size_t n = b < 0x80 ? 1 : utf8::length_at(shown, q);
+                    const char32_t c = b < 0x80 ? b : utf8::code_point_at(shown, q);
                     const float adv = mt.advance(c);
                     if (c > ' ' && c != 0x7F && to.x + x + adv >= clip.Min.x) {
                         font->RenderChar(dl, size, ImVec2(to.x + x, y), col, static_cast<ImWchar>(c));
@@ -443,13 +448,13 @@ std::size_t text_edit_insert_at_cursor(ImGuiID id, std::string& text, std::strin
         index = *cursor;
         // The layout maps the index at once while the text is the one it was made for.
         const bool current = slot.model.unchanged(text);
-        at = current ? slot.model.layout().offset_of_char(text, index) : text::char_to_byte(text, index);
-        if (at == text.size()) index = current ? slot.model.layout().char_count() : text::char_count(text);
+        at = current ? slot.model.layout().offset_of_char(text, index) : utf8::char_to_byte(text, index);
+        if (at == text.size()) index = current ? slot.model.layout().char_count() : utf8::count_chars(text);
     } else {
-        index = text::char_count(text);
+        index = utf8::count_chars(text);
     }
     text.insert(at, s);
-    const std::size_t after = index + text::char_count(s);
+    const std::size_t after = index + utf8::count_chars(s);
     slot.pending_selection = std::pair{after, after};
     slot.pending_focus = true;
     return after;

@@ -1,4 +1,5 @@
 #include "vantrel/text_edit_model.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <imgui.h>
 
@@ -17,6 +18,38 @@ float Metrics::advance(char32_t c) const {
 namespace {
 // Characters after which a row may wrap.
 bool is_break_space(char32_t c) { return c == ' ' || c == '\t'; }
+
+// Finds the row breaks of a region left to right: a line feed, or a carriage return that no
+// line feed follows (a CR LF pair breaks once, at its line feed). Each byte is looked at about
+// once however the breaks fall, also in a long text of carriage returns only.
+class BreakScan {
+public:
+    BreakScan(std::string_view text, std::size_t end) : text_(text), end_(end) {}
+    // The first break at or after `from`, or the region's end.
+    std::size_t next(std::size_t from) {
+        if (lf_ == kUnknown || lf_ < from) lf_ = find(from, '\n');
+        for (;;) {
+            if (cr_ == kUnknown || cr_ < from) cr_ = find(from, '\r');
+            if (cr_ >= lf_) return lf_;
+            if (cr_ + 1 < text_.size() && text_[cr_ + 1] == '\n') {
+                from = cr_ + 1;  // the pair's CR is part of its row
+                continue;
+            }
+            return cr_;
+        }
+    }
+
+private:
+    static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+    std::size_t find(std::size_t from, char c) const {
+        if (from >= end_) return end_;
+        const void* hit = std::memchr(text_.data() + from, c, end_ - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) : end_;
+    }
+    std::string_view text_;
+    std::size_t end_;
+    std::size_t lf_ = kUnknown, cr_ = kUnknown;
+};
 
 // The last index in [0, n) whose key is <= value (0 when none is).
 template <typename Key>
@@ -48,8 +81,8 @@ bool TextLayout::run(std::string_view text, std::size_t base, std::uint32_t end,
         if (b < 0x80) {
             adv = ascii[b];
         } else {
-            n = static_cast<std::uint32_t>(char_len_at(text, at));
-            ch = n == 1 ? 0xFFFD : decode_at(text, at);
+            n = static_cast<std::uint32_t>(utf8::length_at(text, at));
+            ch = n == 1 ? 0xFFFD : utf8::code_point_at(text, at);
             adv = m.advance(ch);
         }
         const bool space = is_break_space(ch);
@@ -206,15 +239,15 @@ std::vector<TextLayout::Paragraph> TextLayout::lay_out_region(std::string_view t
     std::vector<Paragraph> out;
     out.reserve(static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(start),
                                                     text.begin() + static_cast<std::ptrdiff_t>(end), '\n')) + 1);
+    BreakScan breaks(text, end);
     for (;;) {
-        const void* nl = std::memchr(text.data() + start, '\n', end - start);
-        const std::size_t stop = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) : end;
+        const std::size_t stop = breaks.next(start);
         Paragraph p = lay_out(text, start, stop - start);
         p.byte_start = start, p.char_start = chars, p.row_start = rows;
         chars += p.char_len + 1;
         rows += p.rows;
         out.push_back(std::move(p));
-        if (!nl) return out;
+        if (stop == end) return out;
         start = stop + 1;
     }
 }
@@ -265,13 +298,18 @@ void TextLayout::flush_shift() {
 }
 
 void TextLayout::replace(std::string_view text, std::size_t start, std::size_t old_len, std::size_t new_len) {
-    const std::size_t a = para_of_offset(start);
+    std::size_t a = para_of_offset(start);
     const std::size_t b = para_of_offset(start + old_len);
+    // A carriage return just before the edit may join a line feed typed after it, or lose the
+    // one it had: whether it breaks the row changes, so the paragraph it ends is laid out too.
+    const bool cr_before = start > 0 && text[start - 1] == '\r';
+    if (cr_before && a > 0 && byte_start(a) == start) --a;
     const bool pending = shift_bytes_ != 0 || shift_chars_ != 0 || shift_rows_ != 0;
     if (pending && shift_from_ != b + 1) flush_shift();
 
     const std::size_t region = byte_start(a);
-    if (a == b && !std::memchr(text.data() + start, '\n', new_len)) {
+    const std::string_view inserted = text.substr(start, new_len);
+    if (a == b && !cr_before && inserted.find_first_of("\r\n") == std::string_view::npos) {
         Paragraph& p = paras_[a];
         const std::uint32_t old_chars = p.char_len, old_rows = p.rows;
         const float old_width = p.width;
@@ -400,7 +438,7 @@ TextLayout::Spot TextLayout::locate(std::size_t offset) const {
 std::size_t TextLayout::char_index_of(std::string_view text, std::size_t offset) const {
     const Spot s = locate(offset);
     std::size_t n = char_start(s.para) + s.mark.chars;
-    for (std::size_t q = s.base + s.mark.byte; q < s.target; ++n) q += char_len_at(text, q);
+    for (std::size_t q = s.base + s.mark.byte; q < s.target; ++n) q += utf8::length_at(text, q);
     if (std::min(offset, text_size_) > s.target) ++n;  // the line feed
     return n;
 }
@@ -412,7 +450,7 @@ std::size_t TextLayout::offset_of_char(std::string_view text, std::size_t index)
     const auto rel = static_cast<std::uint32_t>(std::min<std::size_t>(index - char_start(i), p.char_len));
     const Mark m = mark_before_char(p, rel);
     std::size_t q = byte_start(i) + m.byte;
-    for (std::uint32_t n = m.chars; n < rel; ++n) q += char_len_at(text, q);
+    for (std::uint32_t n = m.chars; n < rel; ++n) q += utf8::length_at(text, q);
     return q;
 }
 
@@ -420,8 +458,8 @@ float TextLayout::x_of(std::string_view text, std::size_t offset) const {
     const Spot s = locate(offset);
     float x = s.mark.x;
     for (std::size_t q = s.base + s.mark.byte; q < s.target;) {
-        x += params_.metrics.advance(decode_at(text, q));
-        q += char_len_at(text, q);
+        x += params_.metrics.advance(utf8::code_point_at(text, q));
+        q += utf8::length_at(text, q);
     }
     return x;
 }
@@ -436,12 +474,12 @@ std::pair<std::size_t, float> TextLayout::draw_start(std::string_view, std::size
 std::size_t TextLayout::offset_at_x(std::string_view text, std::size_t r, float x) const {
     const Row rw = row(r);
     auto [q, cx] = draw_start(text, r, x);
-    const std::size_t limit = rw.last_of_paragraph ? rw.end : prev_boundary(text, rw.end);
+    const std::size_t limit = rw.last_of_paragraph ? rw.end : utf8::prev_boundary(text, rw.end);
     while (q < limit) {
-        const float adv = params_.metrics.advance(decode_at(text, q));
+        const float adv = params_.metrics.advance(utf8::code_point_at(text, q));
         if (cx + adv * 0.5f > x) return q;
         cx += adv;
-        q += char_len_at(text, q);
+        q += utf8::length_at(text, q);
     }
     return std::max(limit, rw.begin);
 }

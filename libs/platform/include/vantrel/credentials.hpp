@@ -21,9 +21,6 @@ struct Credential {
 // The largest secret an entry holds, in UTF-16 code units (2560 bytes).
 inline constexpr std::size_t credential_secret_limit = 1280;
 
-// The number of UTF-16 code units of a UTF-8 text; none when it is not valid UTF-8.
-std::optional<std::size_t> utf16_length(std::string_view utf8);
-
 class CredentialBackend {
 public:
     virtual ~CredentialBackend() = default;

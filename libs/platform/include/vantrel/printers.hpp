@@ -16,18 +16,6 @@ struct Printer {
     friend bool operator==(const Printer&, const Printer&) = default;
 };
 
-// The output and exit code of a finished program.
-struct ProgramOutput {
-    std::string out;
-    int exit_code = 0;
-};
-
-// Runs `program` (searched in PATH) with `args`, reads its whole standard output (standard error
-// is dropped) and waits for it. With `c_locale` it runs with LC_ALL=C, so texts that are parsed
-// do not depend on the user's language. The error is the system's text when it cannot be started.
-std::expected<ProgramOutput, std::string> run_program(const std::string& program, const std::vector<std::string>& args,
-                                                      bool c_locale = true);
-
 // Printer names of a destination listing, one a line.
 std::vector<std::string> parse_printer_names(std::string_view listing);
 // The default printer of the spooler's "system default destination: NAME" line, if any.

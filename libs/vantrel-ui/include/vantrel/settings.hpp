@@ -34,7 +34,8 @@ std::vector<std::filesystem::path> home_exe_candidates(const std::optional<std::
 std::vector<std::filesystem::path> home_exe_search_list(const std::optional<std::filesystem::path>& env_dir,
                                                         const std::optional<std::filesystem::path>& own_dir);
 
-// The first candidate that exists and is neither a folder nor a symbolic link.
+// The first candidate that is a regular file, following symbolic links; a broken link, a
+// folder or anything else that is not a regular file is skipped.
 std::optional<std::filesystem::path> first_existing_file(std::span<const std::filesystem::path> candidates);
 
 // The folder named by VANTREL_MODULE_DIR; an empty or relative value counts as unset, so that a

@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+namespace vantrel::gui {
+class Context;
+}
+
 namespace vantrel::ui {
 
 // An opaque colour from 0xRRGGBB.
@@ -85,5 +89,9 @@ bool text_field(const char* id, std::string& text, float width = 0, const char* 
                 ImGuiInputTextFlags flags = 0);
 // A check box with the theme's resting fill; hovered and pressed fills stay the toolkit's.
 bool checkbox(const char* label, bool* value);
+
+// A turning arc one text line high, for rows that wait for a worker; it asks for the frames that
+// keep it turning. Tests find it as "##spinner".
+void spinner(gui::Context& ctx);
 
 } // namespace vantrel::ui

@@ -6,6 +6,7 @@
 #include "vantrel/settings.hpp"
 #include "vantrel/update/prefs.hpp"
 #include "vantrel/update_client/versions.hpp"
+#include "vantrel/utf8.hpp"
 
 namespace vantrel::update {
 namespace {
@@ -27,32 +28,6 @@ gNk5cSkGyPmJzvk9DAIhANkhH5CFeUb6BejnWbmuK6IbO630cWSQhYXJxeyHixNd
 
 constexpr std::string_view verifying_key = "ISfV/rIO8es164kLxlqWSSljS5xCBpFKIJwKEzKDXlY=";
 
-bool valid_utf8(std::string_view s) {
-    static constexpr std::uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        std::uint32_t cp = c;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07;
-        else return false;
-        if (i + n >= s.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if (cp < smallest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string_view builtin_ca_pem() { return ca_pem; }
@@ -60,7 +35,7 @@ std::string_view builtin_verifying_key() { return verifying_key; }
 
 std::optional<std::string> update_channel() {
     std::optional<std::string> env;
-    if (const char* value = std::getenv("VANTREL_UPDATE_CHANNEL"); value && valid_utf8(value)) env = value;
+    if (const char* value = std::getenv("VANTREL_UPDATE_CHANNEL"); value && utf8::is_valid(value)) env = value;
     std::optional<std::string> file;
     if (!env) {
         if (auto folder = config_dir()) file = read_small_file(*folder / prefs_file_name);
@@ -75,7 +50,6 @@ UpdateConfig update_config() {
     config.ca_pem = std::string(builtin_ca_pem());
     config.verifying_key = std::string(builtin_verifying_key());
     config.product_id = product.id;
-    config.company = product.company;
     config.website = product.website;
     config.platform_key = std::string(platform_key);
     config.current_version = std::string(program_version);

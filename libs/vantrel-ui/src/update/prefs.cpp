@@ -1,10 +1,12 @@
 #include "vantrel/update/prefs.hpp"
+#include "vantrel/read_file.hpp"
 
-#include <fstream>
 
 #include "vantrel/atomic_file.hpp"
 #include "vantrel/folders.hpp"
+#include "vantrel/keep_aside.hpp"
 #include "vantrel/settings.hpp"
+#include "vantrel/update/trigger.hpp"
 #include "vantrel/update_client/strict_json.hpp"
 
 namespace vantrel::update {
@@ -13,7 +15,7 @@ namespace {
 constexpr std::uintmax_t max_prefs_file = 1 << 20;
 
 std::optional<Prefs> read_prefs(std::string_view bytes) {
-    auto value = parse_strict_json(bytes);
+    auto value = parse_settings_json(bytes);
     if (!value) return std::nullopt;
     Prefs prefs;
     auto take_auto = [&](const nlohmann::json& v) {
@@ -43,10 +45,20 @@ std::optional<Prefs> read_prefs(std::string_view bytes) {
 
 Prefs parse_prefs(std::string_view bytes) { return read_prefs(bytes).value_or(Prefs{}); }
 
+std::expected<nlohmann::json, std::string> parse_settings_json(std::string_view bytes) {
+    return parse_strict_json(bytes, RepeatedKeys::LastWins);
+}
+
+void keep_aside_before_rewrite(const std::filesystem::path& path, std::string_view bytes, std::uint64_t now) {
+    // An empty file holds nothing to lose.
+    if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
+    (void)keep_damaged_file(path, now);
+}
+
 std::string prefs_bytes(const Prefs& prefs, const std::optional<std::string>& existing) {
     nlohmann::json object = nlohmann::json::object();
     if (existing) {
-        if (auto parsed = parse_strict_json(*existing); parsed && parsed->is_object()) object = std::move(*parsed);
+        if (auto parsed = parse_settings_json(*existing); parsed && parsed->is_object()) object = std::move(*parsed);
     }
     object["auto"] = prefs.auto_update;
     object["last_check"] = prefs.last_check;
@@ -54,14 +66,9 @@ std::string prefs_bytes(const Prefs& prefs, const std::optional<std::string>& ex
 }
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > max_prefs_file) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    if (in.bad() || bytes.size() > max_prefs_file) return std::nullopt;
-    return bytes;
+    auto bytes = read_file_bytes(path, max_prefs_file);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 Prefs load_prefs_in(const std::optional<std::filesystem::path>& folder) {
@@ -74,7 +81,13 @@ void save_prefs_in(const std::optional<std::filesystem::path>& folder, const Pre
     if (!folder) return;
     (void)create_private_dirs(*folder);
     const auto path = *folder / prefs_file_name;
-    (void)write_atomic(path, prefs_bytes(prefs, read_small_file(path)));
+    auto existing = read_small_file(path);
+    // What the user wrote in a file that does not read is not ours to throw away.
+    if (existing && !read_prefs(*existing)) {
+        keep_aside_before_rewrite(path, *existing, unix_now());
+        existing.reset();
+    }
+    (void)write_atomic(path, prefs_bytes(prefs, existing));
 }
 
 Prefs load_prefs() { return load_prefs_in(config_dir()); }

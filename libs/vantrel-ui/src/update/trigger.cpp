@@ -26,8 +26,17 @@ TriggerOutcome run_update_trigger(const TriggerEnv& env) {
     if (!env.settings_folder) return TriggerOutcome::NoFolder;
     const auto path = *env.settings_folder / prefs_file_name;
     nlohmann::json object = nlohmann::json::object();
-    if (auto bytes = read_small_file(path)) {
-        if (auto parsed = parse_strict_json(*bytes); parsed && parsed->is_object()) object = std::move(*parsed);
+    const auto bytes = read_small_file(path);
+    bool carried_over = true; // the rewrite below keeps everything the file held
+    if (bytes) {
+        auto parsed = parse_settings_json(*bytes);
+        if (parsed && parsed->is_object()) {
+            object = std::move(*parsed);
+        } else {
+            carried_over = false;
+            // The home program also reads the short array form; its "off" is the user's too.
+            if (parsed && parsed->is_array() && !parse_prefs(*bytes).auto_update) return TriggerOutcome::Off;
+        }
     }
     if (auto it = object.find("auto"); it != object.end() && it->is_boolean() && !it->get<bool>())
         return TriggerOutcome::Off;
@@ -39,6 +48,7 @@ TriggerOutcome run_update_trigger(const TriggerEnv& env) {
     // Stamped before the home program is looked for, so a missing one waits six hours too.
     object["last_check"] = env.now;
     (void)create_private_dirs(*env.settings_folder);
+    if (!carried_over) keep_aside_before_rewrite(path, *bytes, env.now);
     (void)write_atomic(path, dump_indented(object));
 
     auto home = env.find_home ? env.find_home() : std::nullopt;

@@ -83,12 +83,14 @@ void UpdateUi::start_download(const Manifest& manifest) {
         state = state::Error{no_folder_text};
         return;
     }
-    state = state::Downloading{manifest, 0, entry->second.size};
+    // The manifest may live in the state replaced below (the banner hands back the Available
+    // state's own copy): take everything needed from it before the state changes.
+    const UpdateFile file = entry->second;
+    const auto target = *folder / "updates";
+    state = state::Downloading{Manifest(manifest), 0, file.size};
     auto [sender, receiver] = channel<UpdateMsg>();
     receiver_ = std::move(receiver);
     const UpdateServices& services = services_;
-    const UpdateFile file = entry->second;
-    const auto target = *folder / "updates";
     if (!services_.spawn([sender, services, file, target] { download_worker(sender, services, file, target); })) {
         receiver_.reset();
         state = state::Error{"couldn't start the download"};

@@ -26,7 +26,6 @@ struct UpdateConfig {
     std::string ca_pem;         // the only trusted root(s)
     std::string verifying_key;  // Base64 of the Ed25519 public key
     std::string product_id;     // releases must name it
-    std::string company;        // named in texts about who hosts and signs updates
     std::string website;        // the second origin installers may come from
     std::string platform_key;   // the manifest's `files` key for this computer
     std::string current_version;

@@ -56,7 +56,7 @@ std::expected<ErrorBody, std::string> parse_error_body(std::string_view json);
 // Checks the signature over the manifest and that the release is for `product_id`; the error is
 // the text shown to the user.
 std::expected<Manifest, std::string> verify_envelope(const Envelope& envelope, const VerifyingKey& key,
-                                                     std::string_view product_id, std::string_view company);
+                                                     std::string_view product_id);
 
 // The installer this computer takes from a release, when the release is strictly newer than
 // `current_version`; otherwise why not.

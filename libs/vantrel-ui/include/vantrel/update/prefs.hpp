@@ -1,10 +1,13 @@
 #pragma once
 // The update preferences in update.json of the settings folder.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace vantrel::update {
 
@@ -22,6 +25,14 @@ Prefs parse_prefs(std::string_view bytes);
 // The bytes written for `prefs`. Keys of `existing` (the file's current bytes) that the
 // preferences do not own, such as "channel", are kept when that file reads as an object.
 std::string prefs_bytes(const Prefs& prefs, const std::optional<std::string>& existing = std::nullopt);
+
+// update.json read as JSON: the strict reader's rules, except that a repeated key reads as its
+// last value (a hand-edited file keeps the user's choice).
+std::expected<nlohmann::json, std::string> parse_settings_json(std::string_view bytes);
+
+// Keeps a settings file that does not read aside (update.damaged-{now}.json) before our own
+// rewrite replaces it; an empty or blank file is simply replaced.
+void keep_aside_before_rewrite(const std::filesystem::path& path, std::string_view bytes, std::uint64_t now);
 
 // Reads a small file whole; none when it is missing, unreadable or larger than 1 MiB.
 std::optional<std::string> read_small_file(const std::filesystem::path& path);

@@ -8,10 +8,10 @@
 
 #include <unicode/ustring.h>
 
-#include "text/utf8.hpp"
-#include "text/utf8_scan.hpp"
+#include "vantrel/utf8.hpp"
+#include "vantrel/utf8_scan.hpp"
 
-namespace vantrel::notes {
+namespace vantrel::utf8 {
 namespace {
 
 using namespace std::string_literals;
@@ -38,7 +38,7 @@ struct Scanned {
 };
 
 Scanned scan_in_pieces(const std::string& bytes, std::size_t piece, bool vector_unit = true) {
-    Utf8Scan scan(true, bytes.size(), vector_unit);
+    Scan scan(true, bytes.size(), vector_unit);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         scan.feed(data + at, std::min(piece, bytes.size() - at));
@@ -64,7 +64,7 @@ TEST_P(Validity, AtEveryOffset) {
     for (std::size_t pad = 0; pad < 64; ++pad) {
         for (const std::string tail : {"", "x", "\xC3\xA9"}) {
             const std::string bytes = std::string(pad, 'a') + c.bytes + tail;
-            EXPECT_EQ(is_valid_utf8(bytes), c.valid) << "pad " << pad;
+            EXPECT_EQ(is_valid(bytes), c.valid) << "pad " << pad;
         }
     }
 }
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, Validity,
                                                         false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Utf8Scan, AgreesWithReferenceOnRandomBytes) {
+TEST(Scan, AgreesWithReferenceOnRandomBytes) {
     // Pieces of valid characters mixed with stray bytes, fed in pieces of many sizes.
     const std::vector<std::string> parts = {"a",        "\n",           "\r",
                                             "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
@@ -131,7 +131,7 @@ TEST(Utf8Scan, AgreesWithReferenceOnRandomBytes) {
     }
 }
 
-TEST(Utf8Scan, LineStartsAtTheEdges) {
+TEST(Scan, LineStartsAtTheEdges) {
     EXPECT_EQ(scan_in_pieces("", 7).starts, (std::vector<std::size_t>{0}));
     EXPECT_EQ(scan_in_pieces("\n", 7).starts, (std::vector<std::size_t>{0}));
     EXPECT_EQ(scan_in_pieces("\n\n", 1).starts, (std::vector<std::size_t>{0, 1}));
@@ -140,4 +140,4 @@ TEST(Utf8Scan, LineStartsAtTheEdges) {
 }
 
 } // namespace
-} // namespace vantrel::notes
+} // namespace vantrel::utf8

@@ -1,18 +1,19 @@
 #pragma once
 // One pass over a file's bytes while they are read: checks that they are UTF-8, notes whether a
 // carriage return occurs and, when asked, where lines start. The bytes are looked at while they
-// are still in the cache from being read.
+// are still in the cache from being read. With AVX2 it checks 32 bytes at a time, several times
+// faster than decoding one character after another.
 #include <array>
 #include <cstddef>
 #include <vector>
 
-namespace vantrel::notes {
+namespace vantrel::utf8 {
 
-class Utf8Scan {
+class Scan {
 public:
     // `size_hint`: the expected number of bytes, to make room for the line starts at once.
     // `use_vector_unit` false takes the plain path that processors without AVX2 take.
-    explicit Utf8Scan(bool collect_line_starts, std::size_t size_hint = 0, bool use_vector_unit = true);
+    explicit Scan(bool collect_line_starts, std::size_t size_hint = 0, bool use_vector_unit = true);
 
     // Scans the next piece of the bytes.
     void feed(const unsigned char* data, std::size_t size);
@@ -43,4 +44,4 @@ private:
     std::vector<std::size_t> line_starts_;
 };
 
-} // namespace vantrel::notes
+} // namespace vantrel::utf8

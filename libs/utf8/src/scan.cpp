@@ -1,16 +1,16 @@
-#include "text/utf8_scan.hpp"
+#include "vantrel/utf8_scan.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "text/utf8.hpp"
+#include "vantrel/utf8.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define VANTREL_HAVE_AVX2_PATH 1
 #endif
 
-namespace vantrel::notes {
+namespace vantrel::utf8 {
 namespace {
 
 #if defined(VANTREL_HAVE_AVX2_PATH)
@@ -200,16 +200,16 @@ bool valid_utf8_plain(const unsigned char* s, std::size_t n) {
             ++i;
             continue;
         }
-        const DecodedChar c = decode_utf8_at(text, i);
-        if (c.code_point == replacement_character && c.length == 1) return false;
-        i += c.length;
+        const std::size_t length = length_at(text, i);
+        if (length == 1) return false;
+        i += length;
     }
     return true;
 }
 
 } // namespace
 
-Utf8Scan::Utf8Scan(bool collect_line_starts, std::size_t size_hint, bool use_vector_unit)
+Scan::Scan(bool collect_line_starts, std::size_t size_hint, bool use_vector_unit)
     : collect_(collect_line_starts), fast_(false) {
 #if defined(VANTREL_HAVE_AVX2_PATH)
     fast_ = use_vector_unit && cpu_has_vector_unit();
@@ -223,7 +223,7 @@ Utf8Scan::Utf8Scan(bool collect_line_starts, std::size_t size_hint, bool use_vec
     }
 }
 
-void Utf8Scan::feed(const unsigned char* data, std::size_t size) {
+void Scan::feed(const unsigned char* data, std::size_t size) {
     if (!fast_) return;
 #if defined(VANTREL_HAVE_AVX2_PATH)
     State s = load_state(previous_.data(), error_.data(), incomplete_.data(), carriage_.data());
@@ -251,7 +251,7 @@ void Utf8Scan::feed(const unsigned char* data, std::size_t size) {
 #endif
 }
 
-void Utf8Scan::finish(const unsigned char* all, std::size_t size) {
+void Scan::finish(const unsigned char* all, std::size_t size) {
     if (fast_) {
 #if defined(VANTREL_HAVE_AVX2_PATH)
         // The last partial block, padded with zero bytes: a sequence cut off by the end of the
@@ -276,9 +276,9 @@ void Utf8Scan::finish(const unsigned char* all, std::size_t size) {
     if (collect_ && line_starts_.size() > 1 && line_starts_.back() >= size) line_starts_.pop_back();
 }
 
-void Utf8Scan::scan_all(const unsigned char* data, std::size_t size) {
+void Scan::scan_all(const unsigned char* data, std::size_t size) {
     feed(data, size);
     finish(data, size);
 }
 
-} // namespace vantrel::notes
+} // namespace vantrel::utf8

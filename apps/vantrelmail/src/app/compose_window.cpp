@@ -1,0 +1,173 @@
+#include "app/compose_window.hpp"
+
+#include "app/form_widgets.hpp"
+
+#include "vantrel/test_hooks.hpp"
+#include "vantrel/text_edit.hpp"
+#include "vantrel/theme.hpp"
+#include "vantrel/ui_kit.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <optional>
+
+#include <fmt/format.h>
+
+namespace vantrel::mail {
+
+namespace {
+
+constexpr float small_size = 12.0f;
+constexpr float from_width = 420.0f;
+constexpr int body_rows = 14;
+constexpr float body_max_height = 300.0f;
+constexpr const char* address_hint = "name@example.com, …";
+
+void grid_label(const char* text) {
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text);
+    gui::record_text_item(text);
+    ImGui::TableSetColumnIndex(1);
+}
+
+void sender_menu(ComposeWindow& window, std::span<const Account> accounts) {
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        const Account& account = accounts[i];
+        ImGui::PushID(static_cast<int>(i));
+        const bool chosen = account.id == window.from;
+        if (ImGui::Selectable(sender_label(account).c_str(), chosen) && !chosen) window.from = account.id;
+        if (chosen) ImGui::SetItemDefaultFocus();
+        ImGui::PopID();
+    }
+}
+
+void compose_header_grid(ComposeWindow& window, std::span<const Account> accounts) {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4, 3)); // 8 between columns, 6 between rows
+    const auto grid = fmt::format("hdr{}", window.id);
+    if (!ImGui::BeginTable(grid.c_str(), 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX)) {
+        ImGui::PopStyleVar();
+        return;
+    }
+    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthStretch);
+
+    grid_label("From");
+    // A narrow window keeps the whole drop-down in view.
+    ImGui::SetNextItemWidth(std::min(from_width, ImGui::GetContentRegionAvail().x));
+    const auto from_id = fmt::format("##from{}", window.id);
+    if (begin_combo(from_id.c_str(), sender_menu_text(accounts, window.from).c_str())) {
+        sender_menu(window, accounts);
+        ImGui::EndCombo();
+    }
+    struct Row {
+        const char* label;
+        const char* id;
+        std::string& text;
+        const char* hint;
+    } rows[] = {
+        {"To", "##to", window.to, address_hint},
+        {"Cc", "##cc", window.cc, address_hint},
+        {"Bcc", "##bcc", window.bcc, address_hint},
+        {"Subject", "##subject", window.subject, nullptr},
+    };
+    for (auto& row : rows) {
+        grid_label(row.label);
+        ImGui::SetNextItemWidth(-FLT_MIN);
+        ui::text_field(row.id, row.text, 0, row.hint);
+    }
+    ImGui::EndTable();
+    ImGui::PopStyleVar();
+}
+
+void suggestion_row(gui::Context& ctx, ComposeWindow& window, std::span<const std::string> suggestions) {
+    ImFont* small = ctx.font(gui::FontFamily::Proportional, small_size);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0));
+    ImGui::PushFont(small);
+    ui::text_colored(ui::colors::muted, "Suggestions:");
+    ImGui::PopFont();
+    std::optional<std::size_t> chosen;
+    for (std::size_t i = 0; i < suggestions.size(); ++i) {
+        wrap_before(text_button_width(suggestions[i], small));
+        const auto id = fmt::format("##suggestion{}", i);
+        if (text_button(suggestions[i], id.c_str(), small)) chosen = i;
+    }
+    ImGui::PopStyleVar();
+    if (chosen) window.to = apply_suggestion(window.to, suggestions[*chosen]);
+}
+
+void body_editor(gui::Context& ctx, ComposeWindow& window) {
+    const ImGuiID id = body_editor_id(window.id);
+    // The area is as high as the editor, up to its limit; the editor's height of the last frame
+    // tells how high that is (14 rows until the text grows past them).
+    const float rows_height = body_rows * ImGui::GetFontSize() + ImGui::GetStyle().FramePadding.y * 2;
+    float& editor_height = *ImGui::GetStateStorage()->GetFloatRef(id, rows_height);
+    const float area = std::min(std::max(editor_height, rows_height), body_max_height);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    const auto child = fmt::format("body{}", window.id);
+    ImGui::BeginChild(child.c_str(), ImVec2(0, area), false);
+    gui::TextEditOptions options;
+    options.min_rows = body_rows;
+    options.label = "##body";
+    const auto response = gui::text_edit(ctx, id, window.body, options);
+    editor_height = response.max.y - response.min.y;
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+}
+
+void compose_attachment_row(gui::Context& ctx, ComposeWindow& window) {
+    ImFont* small = ctx.font(gui::FontFamily::Proportional, small_size);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0));
+    std::optional<std::size_t> clicked;
+    for (std::size_t i = 0; i < window.attachments.size(); ++i) {
+        const auto label = attachment_chip_label(window.attachments[i]);
+        if (i > 0) wrap_before(text_button_width(label, small));
+        const auto id = fmt::format("##attachment{}", i);
+        if (text_button(label, id.c_str(), small)) clicked = i; // the last one clicked wins
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove");
+    }
+    ImGui::PopStyleVar();
+    if (clicked) remove_attachment(window, *clicked);
+}
+
+void compose_buttons(gui::Context& ctx, ComposeWindow& window, bool& send, const FileChooser& choose_files) {
+    if (window.sending) {
+        ImGui::AlignTextToFramePadding();
+        spinner(ctx);
+        ImGui::SameLine();
+        ImGui::TextUnformatted("Sending…");
+        gui::record_text_item("Sending…");
+    } else if (accent_button("Send")) {
+        send = true;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("📎 Attach files…") && choose_files) {
+        auto chosen = choose_files();
+        if (!chosen) {
+            window.error = chosen.error();
+        } else {
+            window.attachments.insert(window.attachments.end(), chosen->begin(), chosen->end());
+        }
+    }
+}
+
+} // namespace
+
+ImGuiID body_editor_id(std::uint64_t compose_id) { return gui::text_edit_id("compose-body", compose_id); }
+
+bool compose_window(gui::Context& ctx, ComposeWindow& window, std::span<const Account> accounts,
+                    std::span<const std::string> suggestions, const FileChooser& choose_files) {
+    bool send = false;
+    compose_header_grid(window, accounts);
+    if (!suggestions.empty()) suggestion_row(ctx, window, suggestions);
+    ImGui::Dummy(ImVec2(0, 6));
+    body_editor(ctx, window);
+    if (!window.attachments.empty()) compose_attachment_row(ctx, window);
+    if (window.error) wrapped_label(*window.error, ui::to_u32(ui::colors::error));
+    compose_buttons(ctx, window, send, choose_files);
+    return send;
+}
+
+} // namespace vantrel::mail

@@ -1,0 +1,80 @@
+#include "app/form_widgets.hpp"
+
+#include "vantrel/test_hooks.hpp"
+
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <string>
+
+namespace vantrel::mail {
+
+void spinner(gui::Context& ctx) {
+    const float r = ImGui::GetTextLineHeight() / 2;
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(r * 2, r * 2));
+    gui::label_last_item("##spinner");
+    const ImVec2 c(pos.x + r, pos.y + r);
+    const float start = static_cast<float>(ctx.time_seconds() * 6.0);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PathArcTo(c, r - 1.5f, start, start + 4.2f, 16);
+    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+    ctx.request_repaint_after(std::chrono::milliseconds(30));
+}
+
+void wrapped_label(std::string_view text, ImU32 color, ImFont* font) {
+    if (font) ImGui::PushFont(font);
+    ImGui::PushStyleColor(ImGuiCol_Text, color);
+    const bool own_wrap = ImGui::GetCurrentWindow()->DC.TextWrapPos < 0.0f;
+    if (own_wrap) ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (own_wrap) ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    if (font) ImGui::PopFont();
+    gui::record_text_item(std::string(text).c_str());
+}
+
+bool text_button(std::string_view text, const char* id, ImFont* font) {
+    if (font) ImGui::PushFont(font);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false);
+    const ImVec2 size(text_size.x + style.FramePadding.x * 2, text_size.y + style.FramePadding.y * 2);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(id, size);
+    const ImGuiCol fill = ImGui::IsItemActive()    ? ImGuiCol_ButtonActive
+                          : ImGui::IsItemHovered() ? ImGuiCol_ButtonHovered
+                                                   : ImGuiCol_Button;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), ImGui::GetColorU32(fill), style.FrameRounding);
+    if (style.FrameBorderSize > 0)
+        draw->AddRect(pos, ImVec2(pos.x + size.x, pos.y + size.y), ImGui::GetColorU32(ImGuiCol_Border),
+                      style.FrameRounding, 0, style.FrameBorderSize);
+    draw->AddText(ImVec2(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text),
+                  text.data(), text.data() + text.size());
+    if (font) ImGui::PopFont();
+    gui::label_last_item(std::string(text).c_str());
+    return clicked;
+}
+
+float text_button_width(std::string_view text, ImFont* font) {
+    if (font) ImGui::PushFont(font);
+    const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false).x;
+    if (font) ImGui::PopFont();
+    return width + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+bool begin_combo(const char* id, const char* preview, ImGuiComboFlags flags) {
+    const bool open = ImGui::BeginCombo(id, preview, flags);
+    // An open menu is the last item by now; only the closed drop-down can be named.
+    if (!open) gui::label_last_item(id);
+    return open;
+}
+
+void wrap_before(float width) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + width;
+    const float limit = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (right <= limit) ImGui::SameLine();
+}
+
+} // namespace vantrel::mail

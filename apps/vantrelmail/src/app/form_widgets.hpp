@@ -1,0 +1,31 @@
+#pragma once
+// Small widgets the compose and set-up windows share.
+#include "vantrel/gui_shell.hpp"
+
+#include <imgui.h>
+
+#include <string_view>
+
+namespace vantrel::mail {
+
+// A turning arc one text line high; keeps frames coming while it is shown.
+void spinner(gui::Context& ctx);
+
+// Text in a colour, wrapped at the window's (or the pushed) wrap width; the text is taken as it
+// is, never as a format.
+void wrapped_label(std::string_view text, ImU32 color, ImFont* font = nullptr);
+
+// A button whose text is shown exactly as given: texts from outside (a sender's name, a file
+// name) may hold "##", which the toolkit's own buttons would cut off. `id` names it uniquely.
+bool text_button(std::string_view text, const char* id, ImFont* font = nullptr);
+float text_button_width(std::string_view text, ImFont* font = nullptr);
+
+// A drop-down named `id` for the test hooks as well; true while its menu is open (then end it
+// with ImGui::EndCombo).
+bool begin_combo(const char* id, const char* preview, ImGuiComboFlags flags = 0);
+
+// In a row that wraps: keeps the next item of `width` on the current line when it still fits,
+// else starts a new line. Call before every item but the first.
+void wrap_before(float width);
+
+} // namespace vantrel::mail
