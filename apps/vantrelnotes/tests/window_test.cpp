@@ -234,6 +234,26 @@ TEST_F(WindowTest, ReplaceRowReplacesAll) {
     EXPECT_TRUE(shows("Replaced 2"));
 }
 
+// A replacement of the same length leaves the size as it was: the editor still sees the change
+// (it is one undo step there) without comparing the whole text every frame.
+TEST_F(WindowTest, SameSizeReplaceAllReachesTheEditor) {
+    start({file("f.txt", "one two one")});
+    focus_editor();
+    harness->press_key(Key::H, Modifiers::control());
+    harness->frames(2);
+    harness->type_text("one");
+    ASSERT_TRUE(harness->click("##replace_text"));
+    harness->frames(1);
+    harness->type_text("six");
+    ASSERT_TRUE(harness->click("Replace all"));
+    harness->frames(2);
+    EXPECT_EQ(app().active_doc().text, "six two six");
+    focus_editor();
+    harness->press_key(Key::Z, Modifiers::control());
+    harness->frames(2);
+    EXPECT_EQ(app().active_doc().text, "one two one");
+}
+
 TEST_F(WindowTest, GoToLineDialog) {
     start({file("g.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10")});
     harness->press_key(Key::G, Modifiers::control());

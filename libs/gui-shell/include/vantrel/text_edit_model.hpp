@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,8 +169,11 @@ class EditModel {
 public:
     // Brings the layout up to `text` and `params`: a first call lays out everything, an outside
     // change of the text lays out the changed paragraphs again and keeps a valid cursor.
-    // Returns true when the text had changed from outside.
-    bool sync(const std::string& text, const LayoutParams& params);
+    // Returns true when the text had changed from outside. With a `version` that the caller
+    // bumps on every change it makes itself, a text of the same size and version is taken as
+    // unchanged without comparing it; without one the whole text is compared.
+    bool sync(const std::string& text, const LayoutParams& params,
+              std::optional<std::uint64_t> version = std::nullopt);
 
     const TextLayout& layout() const { return layout_; }
     // True when `text` is what the model saw last (no outside change since).
@@ -214,6 +218,7 @@ private:
     void trim_undo();
 
     GapText seen_;
+    std::optional<std::uint64_t> version_;  // the caller's version `seen_` belongs to
     const std::string* text_ = nullptr;
     TextLayout layout_;
     bool initialised_ = false;

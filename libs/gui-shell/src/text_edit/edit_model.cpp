@@ -98,8 +98,11 @@ void GapText::replace(std::size_t pos, std::size_t len, std::string_view s) {
     gap_ += s.size();
 }
 
-bool EditModel::sync(const std::string& text, const LayoutParams& params) {
+bool EditModel::sync(const std::string& text, const LayoutParams& params, std::optional<std::uint64_t> version) {
     text_ = &text;
+    // The caller's own changes bump its version; ours keep `seen_` in step with the text.
+    const bool same_version = version && version_ == version && text.size() == seen_.size();
+    version_ = version;
     if (!initialised_) {
         seen_.assign(text);
         layout_.reset(text, params);
@@ -109,7 +112,7 @@ bool EditModel::sync(const std::string& text, const LayoutParams& params) {
         return false;
     }
     bool changed = false;
-    if (!seen_.equals(text)) {
+    if (!same_version && !seen_.equals(text)) {
         const std::size_t prefix = seen_.common_prefix(text);
         const std::size_t suffix = seen_.common_suffix(text, std::min(text.size(), seen_.size()) - prefix);
         const std::size_t old_end = seen_.size() - suffix, new_end = text.size() - suffix;
