@@ -3,6 +3,7 @@
 #include "support/mail_app_fixture.hpp"
 
 #include <gtest/gtest.h>
+#include "vantrel/test/scoped_env.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -48,18 +49,13 @@ TEST(MailDatabase, TheFallbackLivesOnlyInThePrivateTemporaryFolder) {
     std::filesystem::create_directory(dir / "runtime");
     std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
     std::ofstream(dir / "file") << "not a folder";
-    const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
-    const char* old_tmp = std::getenv("TMPDIR");
-    const std::string keep_runtime = old_runtime ? old_runtime : "", keep_tmp = old_tmp ? old_tmp : "";
-
-    setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
-    EXPECT_EQ(fallback_database_path(), dir / "runtime" / "vantrelmail-fallback.db");
-    unsetenv("XDG_RUNTIME_DIR");
-    setenv("TMPDIR", (dir / "file").c_str(), 1); // no private folder can be made there
+    {
+        const vantrel::test::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "runtime").string());
+        EXPECT_EQ(fallback_database_path(), dir / "runtime" / "vantrelmail-fallback.db");
+    }
+    const vantrel::test::ScopedEnv no_runtime("XDG_RUNTIME_DIR", nullptr);
+    const vantrel::test::ScopedEnv tmp("TMPDIR", (dir / "file").string()); // no private folder can be made there
     EXPECT_EQ(fallback_database_path(), std::filesystem::path());
-
-    if (old_runtime) setenv("XDG_RUNTIME_DIR", keep_runtime.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
-    if (old_tmp) setenv("TMPDIR", keep_tmp.c_str(), 1); else unsetenv("TMPDIR");
 }
 
 TEST(EmlArgument, FirstArgumentWithTheExtensionInAnyCase) {

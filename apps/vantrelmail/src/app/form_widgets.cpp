@@ -4,7 +4,9 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 
 namespace vantrel::mail {
@@ -68,6 +70,29 @@ bool begin_combo(const char* id, const char* preview, ImGuiComboFlags flags) {
     // An open menu is the last item by now; only the closed drop-down can be named.
     if (!open) gui::label_last_item(id);
     return open;
+}
+
+void redraw_until_fitted(gui::Context& ctx) {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // The toolkit never makes a window larger than the screen; content beyond that scrolls.
+    const ImVec2 screen = ImGui::GetMainViewport()->Size;
+    const float max_w = screen.x - style.DisplaySafeAreaPadding.x * 2;
+    const float max_h = screen.y - style.DisplaySafeAreaPadding.y * 2;
+    const ImVec2 padding = window->WindowPadding;
+    const float wanted_w = std::min(window->DC.CursorMaxPos.x - window->Pos.x + padding.x, max_w);
+    const float wanted_h = std::min(window->DC.CursorMaxPos.y - window->Pos.y + padding.y, max_h);
+    if (std::abs(wanted_w - window->Size.x) > 0.5f || std::abs(wanted_h - window->Size.y) > 0.5f) ctx.request_repaint();
+}
+
+void close_popup(const char* id) {
+    ImGuiContext& g = *GImGui;
+    const ImGuiID popup = ImGui::GetID(id);
+    for (int level = 0; level < g.OpenPopupStack.Size; ++level) {
+        if (g.OpenPopupStack[level].PopupId != popup) continue;
+        ImGui::ClosePopupToLevel(level, true);
+        return;
+    }
 }
 
 void wrap_before(float width) {
