@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace vantrel::mail;
 using vantrel::gui::Key;
 using vantrel::gui::Modifiers;
@@ -330,6 +332,31 @@ TEST_F(Compose, TwoAttachedFilesMakeTwoChipsAndAClickRemovesOnlyOne) {
     EXPECT_EQ(window().attachments, std::vector<std::filesystem::path>{"/home/ada/photo.jpg"});
     EXPECT_FALSE(shown("📎 report.pdf  ×"));
     EXPECT_TRUE(shown("📎 photo.jpg  ×"));
+}
+
+TEST_F(Compose, ManyChipsWrapInsideTheWindowAlsoWhileOneIsHovered) {
+    open_compose();
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 8; ++i) files.push_back(fmt::format("/home/ada/quarterly-report-{}-final-version.pdf", i));
+    dialog_answers.push_back(files);
+    ASSERT_TRUE(harness->click("📎 Attach files…"));
+    harness->frames(1);
+    ImGuiWindow* compose = window_named("###compose1");
+    ASSERT_NE(compose, nullptr);
+    const float right = compose->Pos.x + compose->Size.x;
+    for (bool hover : {false, true}) {
+        if (hover) {
+            harness->move_mouse(*harness->center_of("📎 quarterly-report-0-final-version.pdf  ×"));
+            harness->frames(2);
+        }
+        std::set<float> rows;
+        for (const auto& i : harness->items()) {
+            if (!i.label.starts_with("📎 quarterly")) continue;
+            EXPECT_LE(i.max_x, right) << i.label << (hover ? " (hovered)" : "");
+            rows.insert(i.min_y);
+        }
+        EXPECT_GT(rows.size(), 1u) << "the chips take several rows";
+    }
 }
 
 TEST_F(Compose, TheSenderMenuAfterTheAccountWasRemoved) {

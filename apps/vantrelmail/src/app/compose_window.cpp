@@ -92,10 +92,12 @@ void suggestion_row(gui::Context& ctx, ComposeWindow& window, std::span<const st
     ui::text_colored(ui::colors::muted, "Suggestions:");
     ImGui::PopFont();
     std::optional<std::size_t> chosen;
+    float right = ImGui::GetItemRectMax().x;
     for (std::size_t i = 0; i < suggestions.size(); ++i) {
-        wrap_before(text_button_width(suggestions[i], small));
+        wrap_before(right, text_button_width(suggestions[i], small));
         const auto id = fmt::format("##suggestion{}", i);
         if (text_button(suggestions[i], id.c_str(), small)) chosen = i;
+        right = ImGui::GetItemRectMax().x;
     }
     ImGui::PopStyleVar();
     if (chosen) window.to = apply_suggestion(window.to, suggestions[*chosen]);
@@ -135,11 +137,14 @@ void compose_attachment_row(gui::Context& ctx, ComposeWindow& window) {
     ImFont* small = ctx.font(gui::FontFamily::Proportional, small_size);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0));
     std::optional<std::size_t> clicked;
+    float right = 0;
     for (std::size_t i = 0; i < window.attachments.size(); ++i) {
         const auto label = attachment_chip_label(window.attachments[i]);
-        if (i > 0) wrap_before(text_button_width(label, small));
+        if (i > 0) wrap_before(right, text_button_width(label, small));
         const auto id = fmt::format("##attachment{}", i);
         if (text_button(label, id.c_str(), small)) clicked = i; // the last one clicked wins
+        // Taken before the tooltip, which is a window of its own.
+        right = ImGui::GetItemRectMax().x;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove");
     }
     ImGui::PopStyleVar();

@@ -95,9 +95,9 @@ void close_popup(const char* id) {
     }
 }
 
-void wrap_before(float width) {
+void wrap_before(float previous_right, float width) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + width;
+    const float right = previous_right + style.ItemSpacing.x + width;
     const float limit = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     if (right <= limit) ImGui::SameLine();
 }

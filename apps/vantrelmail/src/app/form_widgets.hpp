@@ -34,8 +34,9 @@ void redraw_until_fitted(gui::Context& ctx);
 // still swallow the next click on the window.
 void close_popup(const char* id);
 
-// In a row that wraps: keeps the next item of `width` on the current line when it still fits,
-// else starts a new line. Call before every item but the first.
-void wrap_before(float width);
+// In a row that wraps: keeps the next item of `width` on the current line when it still fits
+// beside the item before it (whose right edge is `previous_right`), else starts a new line.
+// Call before every item but the first.
+void wrap_before(float previous_right, float width);
 
 } // namespace vantrel::mail
