@@ -139,12 +139,14 @@ void update_settings(HomeApp& app, gui::Context& ctx) {
     ImGui::EndDisabled();
     if (check) app.update.start_check(true);
     ImGui::SameLine(0, 10);
+    // The result stands beside the button and wraps at the column's right edge, its lines
+    // starting under its first word.
     if (const auto* e = std::get_if<update::state::Error>(&app.update.state)) {
         ImGui::AlignTextToFramePadding();
-        ui::text_colored(ui::colors::error, e->text);
+        ui::text_wrapped_colored(ui::colors::error, e->text);
     } else if (std::holds_alternative<update::state::UpToDate>(app.update.state)) {
         ImGui::AlignTextToFramePadding();
-        ui::text_colored(ui::colors::success, "You have the latest version.");
+        ui::text_wrapped_colored(ui::colors::success, "You have the latest version.");
     } else if (std::holds_alternative<update::state::Checking>(app.update.state)) {
         ui::spinner(ctx);
     } else {
