@@ -49,6 +49,10 @@ struct Doc {
     bool crlf = false;
     TextEncoding encoding = TextEncoding::Utf8;
     std::shared_ptr<const LoadedFile> loaded;
+    // Bumped by every change of `text` not made through the editor widget (replace all, an
+    // inserted time and date), so that the widget notices it without comparing the whole text
+    // every frame.
+    std::uint64_t text_version = 0;
 
     bool is_large() const { return line_starts.has_value(); }
 

@@ -371,6 +371,7 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
         app.pending_insert.reset();
         gui::text_edit_insert_at_cursor(id, doc.text, text);
         doc.dirty = true;
+        ++doc.text_version;
     }
     if (selection) {
         gui::text_edit_set_selection(id, selection->first, selection->second);
@@ -382,6 +383,7 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
     options.font_size = app.font_size;
     options.word_wrap = app.word_wrap;
     options.label = "##editor";
+    options.text_version = doc.text_version;
     // Behind an open dialog the text stays as the dialog is about.
     options.read_only = app.close_prompt || app.print_dialog || app.goto_input;
     // At least the visible height, so a click anywhere below the text reaches the editor.
