@@ -362,7 +362,7 @@ void MailApp::move_to_role(std::string_view role, MonoClock::time_point now) {
 }
 
 void MailApp::delete_selected() {
-    if (!reading) return;
+    if (!message_shown()) return;
     MessageSummary summary = reading->summary;
     send_to_worker(summary.account, command::Trash{{{summary.folder, summary.uid}}});
     select_neighbour(summary.id);
@@ -403,7 +403,7 @@ void MailApp::new_compose() {
 }
 
 void MailApp::reply(bool all) {
-    if (!reading) return;
+    if (!message_shown()) return;
     const MessageSummary& summary = reading->summary;
     const Account* account = account_by_id(summary.account);
     ParsedMessage parsed;
@@ -415,16 +415,17 @@ void MailApp::reply(bool all) {
 }
 
 void MailApp::forward() {
-    if (!reading) return;
+    if (!message_shown()) return;
     const MessageSummary& summary = reading->summary;
     std::vector<std::filesystem::path> files;
     if (auto raw = store.raw_message(summary.id)) {
         // An attachment that cannot be decoded or written is left out; the rest still go.
         if (auto folder = user_temp_subdir(fmt::format("vantrelmail-fwd-{}", summary.id))) {
+            DistinctFileNames names;
             for (const auto& attachment : reading->attachments) {
                 auto bytes = attachment_bytes(*raw, attachment.index);
                 if (!bytes) continue;
-                if (auto written = write_private_file(*folder, safe_file_name(attachment.name), *bytes))
+                if (auto written = write_private_file(*folder, names.take(safe_file_name(attachment.name)), *bytes))
                     files.push_back(std::move(*written));
             }
         }
@@ -434,8 +435,10 @@ void MailApp::forward() {
     composes.push_back(std::move(window));
 }
 
+bool MailApp::message_shown() const { return reading.has_value() && !eml.has_value(); }
+
 void MailApp::act(MessageAction action) {
-    if (!reading) return;
+    if (!message_shown()) return;
     const MessageSummary summary = reading->summary;
     switch (action) {
     case MessageAction::Reply: reply(false); break;
