@@ -393,7 +393,9 @@ void MailApp::new_compose() {
     if (view.kind == MailView::Kind::Folder) from = account_by_id(view.account);
     if (!from && !accounts.empty()) from = &accounts.front();
     if (!from) {
-        setup = SetupWindow{};
+        // A form already open (Ctrl+N while it is being filled in) keeps what was typed and its
+        // running check.
+        if (!setup) setup = SetupWindow{};
         return;
     }
     ComposeWindow window = new_compose_window(next_compose_id);
