@@ -79,18 +79,28 @@ endfunction()
 set(VANTREL_COMMON_DEPS fmt::fmt nlohmann_json::nlohmann_json Threads::Threads)
 
 # A folder's tests: each tests/*_test.cpp is one test binary named {prefix}_{file}, linked with
-# the given libraries and with every tests/support/*.cpp file of that folder.
+# the given libraries and with the folder's tests/support/*.cpp files, which are built once into
+# the static library {prefix}_test_helpers that every test binary of the folder links.
 function(vantrel_folder_tests prefix label)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  # The helpers all test binaries share (the folder may come later in the configure order).
+  set(shared_support "")
+  if(EXISTS ${CMAKE_SOURCE_DIR}/libs/test-support/CMakeLists.txt)
+    set(shared_support vantrel_test_support)
+  endif()
+  set(helpers "")
+  if(support_files)
+    set(helpers ${prefix}_test_helpers)
+    add_library(${helpers} STATIC ${support_files})
+    target_include_directories(${helpers} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_link_libraries(${helpers} PUBLIC ${ARG_DEPS} ${shared_support} GTest::gtest GTest::gmock)
+    vantrel_warnings(${helpers})
+  endif()
   foreach(file IN LISTS test_files)
     get_filename_component(stem ${file} NAME_WE)
-    vantrel_test(${prefix}_${stem} LABEL ${label} SOURCES ${file} ${support_files} DEPS ${ARG_DEPS})
-    # The helpers all test binaries share (the folder may come later in the configure order).
-    if(EXISTS ${CMAKE_SOURCE_DIR}/libs/test-support/CMakeLists.txt)
-      target_link_libraries(${prefix}_${stem} PRIVATE vantrel_test_support)
-    endif()
+    vantrel_test(${prefix}_${stem} LABEL ${label} SOURCES ${file} DEPS ${helpers} ${ARG_DEPS} ${shared_support})
     target_include_directories(${prefix}_${stem} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endforeach()
 endfunction()

@@ -3,6 +3,7 @@
 #include "app/mail_app.hpp"
 #include "support/mail_app_fixture.hpp"
 #include "support/mail_window.hpp"
+#include "support/private_temp.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,34 +19,12 @@ using vantrel::gui::Key;
 using vantrel::gui::Modifiers;
 using vantrel::test::MailFixture;
 using vantrel::test::MailWindow;
+using vantrel::test::PrivateTemp;
 using vantrel::test::read_file;
 using vantrel::test::test_account;
 using vantrel::test::write_file;
 
 namespace {
-
-// Points the user's private temporary folder at a test folder for one scope.
-class PrivateTemp {
-public:
-    explicit PrivateTemp(const std::filesystem::path& dir) : dir_(dir) {
-        std::filesystem::create_directories(dir_);
-        ::chmod(dir_.c_str(), 0700);
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
-        ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-    }
-    ~PrivateTemp() {
-        if (old_) {
-            ::setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
-    const std::filesystem::path& path() const { return dir_; }
-
-private:
-    std::filesystem::path dir_;
-    std::optional<std::string> old_;
-};
 
 const std::string plans_raw =
     "From: Ann <ann@example.com>\r\n"
@@ -57,17 +36,6 @@ const std::string plans_raw =
     "Date: Tue, 07 Mar 2023 14:05:00 +0000\r\n"
     "\r\n"
     "Hello\r\nSee you\r\n";
-
-std::string with_attachments(const std::string& subject, const std::vector<std::pair<std::string, std::string>>& files) {
-    std::string raw = "From: Ann <ann@example.com>\r\nTo: a@example.com\r\nSubject: " + subject +
-                      "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
-                      "--b\r\nContent-Type: text/plain\r\n\r\nFiles attached\r\n";
-    for (const auto& [name, text] : files) {
-        raw += "--b\r\nContent-Type: text/plain; name=\"" + name + "\"\r\nContent-Disposition: attachment; filename=\"" +
-               name + "\"\r\n\r\n" + text + "\r\n";
-    }
-    return raw + "--b--\r\n";
-}
 
 class Actions : public ::testing::Test {
 protected:
@@ -132,7 +100,7 @@ TEST_F(Actions, ReplyToAMessageNotDownloadedQuotesItsSnippet) {
 TEST_F(Actions, ForwardSavesTheAttachmentsInAPrivateFolderWithoutFollowingLinks) {
     PrivateTemp temp(f.dir / "runtime");
     const auto id = f.add_raw_message("a", "INBOX", 1,
-                                      with_attachments("Files", {{"same.txt", "first"},
+                                      vantrel::test::message_with_attachments("Files", {{"same.txt", "first"},
                                                                  {"same.txt", "second"},
                                                                  {"a:b?.txt", "third"}}));
     // Something already waits under the name: a link to a file of the user's elsewhere.
@@ -153,9 +121,11 @@ TEST_F(Actions, ForwardSavesTheAttachmentsInAPrivateFolderWithoutFollowingLinks)
     EXPECT_FALSE(window.in_reply_to.has_value());
     ASSERT_EQ(window.attachments.size(), 3u);
     EXPECT_EQ(window.attachments[0], folder / "same.txt");
-    EXPECT_EQ(window.attachments[1], folder / "same.txt");
+    // Two attachments of one name both go out: written under one name, the first would be lost.
+    EXPECT_EQ(window.attachments[1], folder / "same (2).txt");
     EXPECT_EQ(window.attachments[2], folder / "a_b_.txt");
-    EXPECT_EQ(read_file(folder / "same.txt"), "second") << "the later attachment of the same name wins";
+    EXPECT_EQ(read_file(folder / "same.txt"), "first");
+    EXPECT_EQ(read_file(folder / "same (2).txt"), "second");
     EXPECT_EQ(read_file(folder / "a_b_.txt"), "third");
     EXPECT_FALSE(std::filesystem::is_symlink(folder / "same.txt"));
     EXPECT_EQ(read_file(f.dir / "precious.txt"), "keep me");
@@ -166,7 +136,7 @@ TEST_F(Actions, ForwardSavesTheAttachmentsInAPrivateFolderWithoutFollowingLinks)
 
 TEST_F(Actions, ForwardAttachesNothingWhenItsFolderIsAPlantedLink) {
     PrivateTemp temp(f.dir / "runtime");
-    const auto id = f.add_raw_message("a", "INBOX", 1, with_attachments("Files", {{"one.txt", "1"}}));
+    const auto id = f.add_raw_message("a", "INBOX", 1, vantrel::test::message_with_attachments("Files", {{"one.txt", "1"}}));
     std::filesystem::create_directory(f.dir / "elsewhere");
     ::chmod((f.dir / "elsewhere").c_str(), 0700);
     std::filesystem::create_directory_symlink(f.dir / "elsewhere",

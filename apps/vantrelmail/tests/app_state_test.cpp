@@ -3,6 +3,7 @@
 #include "support/mail_app_fixture.hpp"
 
 #include <gtest/gtest.h>
+#include "vantrel/test/scoped_env.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -48,18 +49,13 @@ TEST(MailDatabase, TheFallbackLivesOnlyInThePrivateTemporaryFolder) {
     std::filesystem::create_directory(dir / "runtime");
     std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
     std::ofstream(dir / "file") << "not a folder";
-    const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
-    const char* old_tmp = std::getenv("TMPDIR");
-    const std::string keep_runtime = old_runtime ? old_runtime : "", keep_tmp = old_tmp ? old_tmp : "";
-
-    setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
-    EXPECT_EQ(fallback_database_path(), dir / "runtime" / "vantrelmail-fallback.db");
-    unsetenv("XDG_RUNTIME_DIR");
-    setenv("TMPDIR", (dir / "file").c_str(), 1); // no private folder can be made there
+    {
+        const vantrel::test::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "runtime").string());
+        EXPECT_EQ(fallback_database_path(), dir / "runtime" / "vantrelmail-fallback.db");
+    }
+    const vantrel::test::ScopedEnv no_runtime("XDG_RUNTIME_DIR", nullptr);
+    const vantrel::test::ScopedEnv tmp("TMPDIR", (dir / "file").string()); // no private folder can be made there
     EXPECT_EQ(fallback_database_path(), std::filesystem::path());
-
-    if (old_runtime) setenv("XDG_RUNTIME_DIR", keep_runtime.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
-    if (old_tmp) setenv("TMPDIR", keep_tmp.c_str(), 1); else unsetenv("TMPDIR");
 }
 
 TEST(EmlArgument, FirstArgumentWithTheExtensionInAnyCase) {
@@ -265,6 +261,35 @@ TEST_F(MailLogic, RefreshAndNewComposeAndSendResults) {
     ASSERT_TRUE(app->status.has_value());
     EXPECT_EQ(app->status->text, "Sent");
     EXPECT_FALSE(app->status->is_error);
+}
+
+TEST_F(MailLogic, AWindowClosedWhileSendingComesBackWhenTheSendFails) {
+    // Closed after Send: the user counts on the message going out. A success lets it go; a failure
+    // must bring the message back with the reason, or it is lost without a word.
+    for (bool fails : {false, true}) {
+        app->composes.clear();
+        app->new_compose();
+        auto& window = app->composes.back();
+        window.body = "This text must not be lost.";
+        window.sending = true;
+        window.open = false;
+        const auto id = window.id;
+        SendResult result{id, {}};
+        if (fails) result.result = std::unexpected(std::string("Couldn't send through smtp.example.com (timed out)."));
+        app->send_tx.send(std::move(result));
+        app->drain_send_results();
+        if (!fails) {
+            EXPECT_TRUE(app->composes.empty());
+            continue;
+        }
+        ASSERT_EQ(app->composes.size(), 1u);
+        const auto& back = app->composes[0];
+        EXPECT_EQ(back.id, id);
+        EXPECT_TRUE(back.open) << "shown again";
+        EXPECT_FALSE(back.sending);
+        EXPECT_EQ(back.body, "This text must not be lost.");
+        EXPECT_EQ(back.error, std::optional<std::string>("Couldn't send through smtp.example.com (timed out)."));
+    }
 }
 
 TEST_F(MailLogic, SignInResultSavesTheAccountAndStartsItsWorker) {

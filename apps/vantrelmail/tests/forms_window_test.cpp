@@ -1,6 +1,8 @@
 // The compose window and the set-up dialog, drawn headless and driven through the shell's harness.
 #include "account/providers.hpp"
 #include "app/compose_form.hpp"
+#include "app/compose_window.hpp"
+#include "app/form_widgets.hpp"
 #include "app/setup_window.hpp"
 #include "support/mail_window.hpp"
 
@@ -9,6 +11,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace vantrel::mail;
 using vantrel::gui::Key;
@@ -72,6 +76,43 @@ TEST_F(Forms, WithAnAccountTheFormCanBeCancelled) {
     EXPECT_FALSE(app().setup.has_value());
 }
 
+TEST_F(Forms, AfterTheDialogClosesTheNextClickReachesTheWindow) {
+    enum class Close { Cancel, SignedIn };
+    for (Close how : {Close::Cancel, Close::SignedIn}) {
+        open_setup_with_account();
+        if (how == Close::Cancel) {
+            ASSERT_TRUE(harness->click("Cancel"));
+        } else {
+            app().setup.reset(); // as a successful sign-in does in the logic step
+            harness->frames(1);
+        }
+        ASSERT_TRUE(harness->click("✉  New email"));
+        harness->frames(1);
+        EXPECT_EQ(app().composes.size(), 1u) << static_cast<int>(how);
+        harness.reset();
+    }
+}
+
+TEST_F(Forms, CtrlNWithoutAnAccountKeepsTheFormBeingFilledIn) {
+    // Without an account Ctrl+N asks for one; the form already open stays with what was typed and
+    // its running check, instead of starting over empty.
+    start();
+    type_into("##Your name", "Ada");
+    type_into("##Email address", "ada@example.org");
+    harness->frames(1);
+    auto [tx, rx] = vantrel::channel<CheckResult>();
+    app().setup->check_rx = std::move(rx);
+    app().setup->checking = true;
+    harness->press_key(Key::N, Modifiers::control());
+    harness->frames(2);
+    ASSERT_TRUE(app().setup.has_value());
+    EXPECT_EQ(app().setup->name, "Ada");
+    EXPECT_EQ(app().setup->email, "ada@example.org");
+    EXPECT_TRUE(app().setup->checking);
+    EXPECT_TRUE(app().setup->check_rx.has_value());
+    EXPECT_TRUE(app().composes.empty());
+}
+
 TEST_F(Forms, WhileCheckingTheButtonsGiveWayToTheSpinnerText) {
     open_setup_with_account();
     app().setup->checking = true;
@@ -98,7 +139,11 @@ TEST_F(Forms, ALongErrorScrollsInsideItsAreaAndTheButtonsStayInView) {
             harness->frames(2);
         }
         app().setup->error = error;
-        harness->frames(3);
+        harness->frames(1);
+        // The dialog grows around the error one frame later, and asks for that frame.
+        ASSERT_TRUE(harness->repaint_due_in().has_value());
+        EXPECT_EQ(*harness->repaint_due_in(), std::chrono::milliseconds(0));
+        harness->frames(2);
         ImGuiWindow* area = window_named("setup-error");
         ASSERT_NE(area, nullptr);
         EXPECT_LE(area->Size.y, setup_error_max_height);
@@ -108,6 +153,9 @@ TEST_F(Forms, ALongErrorScrollsInsideItsAreaAndTheButtonsStayInView) {
         ImGuiWindow* dialog = window_named("setup");
         ASSERT_NE(dialog, nullptr);
         EXPECT_FLOAT_EQ(dialog->ScrollMax.y, 0) << "the dialog itself does not scroll";
+        // Once it fits, the dialog asks for no more frames than the idle one.
+        ASSERT_TRUE(harness->repaint_due_in().has_value());
+        EXPECT_GT(*harness->repaint_due_in(), std::chrono::milliseconds(1000));
     }
 }
 
@@ -116,6 +164,22 @@ TEST_F(Forms, ErrorAreaHeight) {
         float text, room, height;
     } cases[] = {{40, 500, 40}, {400, 500, 160}, {400, 90, 90}, {400, -20, 16}, {10, 500, 16}};
     for (const auto& c : cases) EXPECT_FLOAT_EQ(error_area_height(c.text, c.room, 16), c.height) << c.text << " " << c.room;
+}
+
+TEST(ModalPlacement, TheTopStaysUnlessTheBottomLeavesTheScreen) {
+    struct Case {
+        float top, height, top_after;
+    } cases[] = {{200, 300, 200}, {200, 500, 96}, {200, 800, 4}, {2, 100, 4}};
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(modal_top(c.top, c.height, 600, 4), c.top_after) << c.height;
+}
+
+TEST_F(Forms, OpeningTheAdvancedSectionLeavesTheFieldsWhereTheyWere) {
+    start();
+    const float before = item("##Email address")->min_y;
+    ASSERT_TRUE(harness->click("Advanced: server settings"));
+    harness->frames(3);
+    EXPECT_FLOAT_EQ(item("##Email address")->min_y, before);
+    EXPECT_TRUE(visible("Sign in"));
 }
 
 TEST_F(Forms, TheProviderFollowsTheAddressUntilChosenAndAgainAfterAnEdit) {
@@ -307,6 +371,31 @@ TEST_F(Compose, TwoAttachedFilesMakeTwoChipsAndAClickRemovesOnlyOne) {
     EXPECT_TRUE(shown("📎 photo.jpg  ×"));
 }
 
+TEST_F(Compose, ManyChipsWrapInsideTheWindowAlsoWhileOneIsHovered) {
+    open_compose();
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 8; ++i) files.push_back(fmt::format("/home/ada/quarterly-report-{}-final-version.pdf", i));
+    dialog_answers.push_back(files);
+    ASSERT_TRUE(harness->click("📎 Attach files…"));
+    harness->frames(1);
+    ImGuiWindow* compose = window_named("###compose1");
+    ASSERT_NE(compose, nullptr);
+    const float right = compose->Pos.x + compose->Size.x;
+    for (bool hover : {false, true}) {
+        if (hover) {
+            harness->move_mouse(*harness->center_of("📎 quarterly-report-0-final-version.pdf  ×"));
+            harness->frames(2);
+        }
+        std::set<float> rows;
+        for (const auto& i : harness->items()) {
+            if (!i.label.starts_with("📎 quarterly")) continue;
+            EXPECT_LE(i.max_x, right) << i.label << (hover ? " (hovered)" : "");
+            rows.insert(i.min_y);
+        }
+        EXPECT_GT(rows.size(), 1u) << "the chips take several rows";
+    }
+}
+
 TEST_F(Compose, TheSenderMenuAfterTheAccountWasRemoved) {
     open_compose();
     EXPECT_EQ(window().from, "a");
@@ -335,6 +424,35 @@ TEST_F(Compose, WhileSendingAttachingStaysAndTheErrorShows) {
     EXPECT_TRUE(shown("📎 late.txt  ×"));
 }
 
+TEST(ComposeLayout, BodyAreaHeight) {
+    struct Case {
+        float editor, free, below, height;
+    } cases[] = {
+        {210, 600, 40, 210}, // the editor's own height
+        {900, 600, 40, 300}, // at most 300
+        {900, 280, 40, 240}, // a small window keeps the buttons in view
+        {900, 50, 40, 56},   // but never under four rows
+        {30, 50, 40, 30},
+    };
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(body_area_height(c.editor, c.free, c.below, 14), c.height) << c.free;
+}
+
+TEST_F(Compose, InTheSmallestWindowSendStaysInViewAsTheBodyGrows) {
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    start({820, 520});
+    app().new_compose();
+    harness->frames(3);
+    std::string long_body;
+    for (int i = 0; i < 60; ++i) long_body += fmt::format("line {}\n", i);
+    app().composes[0].body = long_body;
+    harness->frames(3);
+    EXPECT_TRUE(visible("Send"));
+    EXPECT_TRUE(visible("📎 Attach files…"));
+    ImGuiWindow* compose = window_named("###compose1");
+    ASSERT_NE(compose, nullptr);
+    EXPECT_FLOAT_EQ(compose->ScrollMax.y, 0) << "the window itself does not scroll";
+}
+
 TEST_F(Compose, TheBodyIsFourteenRowsAndScrollsPastThreeHundred) {
     open_compose();
     ImGuiWindow* area = window_named("body1");
@@ -345,6 +463,8 @@ TEST_F(Compose, TheBodyIsFourteenRowsAndScrollsPastThreeHundred) {
     std::string long_body;
     for (int i = 0; i < 60; ++i) long_body += fmt::format("line {}\n", i);
     window().body = long_body;
+    // A window tall enough for the whole area (at its default size the area leaves room for Send).
+    ImGui::SetWindowSize("New email###compose1", ImVec2(620, 700));
     harness->frames(3);
     EXPECT_FLOAT_EQ(area->Size.y, 300);
     EXPECT_GT(area->ScrollMax.y, 0);

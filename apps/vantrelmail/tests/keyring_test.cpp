@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include "vantrel/test/scoped_env.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -160,14 +161,14 @@ TEST(Keyring, RealSecretServiceInAPrivateSession) {
         GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
     TempDir dir;
     const auto result = dir / "result";
-    ::setenv(child_flag, "1", 1);
-    ::setenv(result_env, result.c_str(), 1);
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
-    const pid_t pid = spawn({"dbus-run-session", "--", self, "--gtest_filter=KeyringChild.*"});
-    ::unsetenv(child_flag);
-    ::unsetenv(result_env);
+    const pid_t pid = [&] {
+        const vantrel::test::ScopedEnv flag(child_flag, "1");
+        const vantrel::test::ScopedEnv result_path(result_env, result.string());
+        return spawn({"dbus-run-session", "--", self, "--gtest_filter=KeyringChild.*"});
+    }();
     ASSERT_GT(pid, 0);
     const int code = wait_bounded(pid, std::chrono::seconds(90));
     std::ifstream in(result);

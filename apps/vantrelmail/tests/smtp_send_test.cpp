@@ -231,11 +231,19 @@ TEST_F(SmtpTest, SendThreadFailuresQueueNothing) {
 TEST_F(SmtpTest, SendAfterTheWindowIsGoneCompletes) {
     auto [results_tx, results_rx] = vantrel::channel<SendResult>();
     { auto drop = std::move(results_rx); }
+    const auto before = server().received().size();
+    int repaints = 0;
     SendArgs args{compose(), account(Provider::Other, server().tls_port(), Security::Tls), SmtpServer::password,
-                  results_tx, std::nullopt, std::nullopt, {}, {}, std::chrono::seconds(30)};
+                  results_tx, std::nullopt, std::nullopt, [&] { ++repaints; }, {}, std::chrono::seconds(30)};
     args.tls.ca_file = server().ca_file().string();
     send_thread(std::move(args)); // returns normally
-    SUCCEED();
+    // The message still went out; only its result had nobody to go to.
+    const auto got = server().received();
+    ASSERT_EQ(got.size(), before + 1);
+    EXPECT_NE(got.back().data.find("Subject: Hi"), std::string::npos);
+    EXPECT_EQ(got.back().to, (std::vector<std::string>{"rcpt@example.test", "hidden@example.test"}));
+    EXPECT_FALSE(results_tx.connected());
+    EXPECT_EQ(repaints, 1);
 }
 
 } // namespace

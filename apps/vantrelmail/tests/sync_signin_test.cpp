@@ -166,11 +166,18 @@ TEST_F(SignIn, CandidatesThroughTheSeam) {
 TEST_F(SignIn, ResultAfterTheWindowClosedIsDropped) {
     auto [tx, rx] = vantrel::channel<CheckResult>();
     { auto closed = std::move(rx); }
-    sign_in_check_thread(SignInCheckArgs{account(user1), DovecotServer::password, true, tx, {},
-                                         [](const std::string&, const Account&) -> std::expected<void, std::string> {
+    int checks = 0, repaints = 0;
+    sign_in_check_thread(SignInCheckArgs{account(user1), DovecotServer::password, true, tx, [&] { ++repaints; },
+                                         [&](const std::string& password, const Account&) -> std::expected<void, std::string> {
+                                             EXPECT_EQ(password, DovecotServer::password);
+                                             ++checks;
                                              return {};
                                          }});
-    SUCCEED();
+    // The check ran to its end and its result met no receiver: the send dropped it.
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(repaints, 1);
+    EXPECT_FALSE(tx.connected());
+    EXPECT_FALSE(tx.send(CheckResult{std::unexpected(std::string("late"))}));
 }
 
 } // namespace

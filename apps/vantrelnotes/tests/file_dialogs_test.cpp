@@ -4,8 +4,8 @@
 #include "support/fake_tools.hpp"
 
 #include <gtest/gtest.h>
+#include "vantrel/test/scoped_env.hpp"
 
-#include <cstdlib>
 
 using namespace vantrel::notes;
 using vantrel::notes::testing::FakeTools;
@@ -14,7 +14,7 @@ namespace {
 
 TEST(ZenityDialogs, OpenDialogArgumentsAndAnswer) {
     FakeTools tools;
-    ::setenv("LC_ALL", "de_DE.UTF-8", 1); // the dialog speaks the user's language
+    const vantrel::test::ScopedEnv locale("LC_ALL", "de_DE.UTF-8"); // the dialog speaks the user's language
     tools.add("zenity", "printf '/a b/one.txt\\n/c/two.log\\n'");
     ZenityDialogs dialogs;
     const auto chosen = dialogs.pick_files(open_dialog_filters());
@@ -25,19 +25,17 @@ TEST(ZenityDialogs, OpenDialogArgumentsAndAnswer) {
                              "*.[cC][oO][nN][fF] *.[jJ][sS][oO][nN] *.[xX][mM][lL] *.[yY][aA][mM][lL] *.[yY][mM][lL] "
                              "*.[tT][oO][mM][lL]\n"
                              "--file-filter=All files | *\nLC_ALL=de_DE.UTF-8\n--\n");
-    ::unsetenv("LC_ALL");
 }
 
 TEST(ZenityDialogs, SaveDialogArgumentsAndAnswer) {
     FakeTools tools;
     tools.add("zenity", "echo '/home/u/Untitled.txt'");
-    ::setenv("LC_ALL", "fr_FR.UTF-8", 1);
+    const vantrel::test::ScopedEnv locale("LC_ALL", "fr_FR.UTF-8");
     ZenityDialogs dialogs;
     const auto target = dialogs.save_file("Untitled.txt");
     ASSERT_TRUE(target) << target.error();
     EXPECT_EQ(*target, std::filesystem::path("/home/u/Untitled.txt"));
     EXPECT_EQ(tools.calls(), "zenity\n--file-selection\n--save\n--confirm-overwrite\n--filename=Untitled.txt\nLC_ALL=fr_FR.UTF-8\n--\n");
-    ::unsetenv("LC_ALL");
 }
 
 TEST(ZenityDialogs, CancelChoosesNothing) {

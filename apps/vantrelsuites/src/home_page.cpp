@@ -146,21 +146,24 @@ void header_bar(HomeApp& app, IconCache& icons, gui::Context& ctx) {
 }
 
 void footer_bar(const HomeApp& app) {
-    ImGui::AlignTextToFramePadding();
-    if (!app.status) {
-        ui::text_colored(ui::colors::muted, "Your documents stay on this computer.");
-    } else if (app.status->is_error) {
-        ui::text_colored(ui::colors::error, app.status->text);
-    } else {
-        ui::text(app.status->text);
-    }
+    // The version stands at the right edge; the status takes the room left of it and ends in
+    // "…" when it is longer. A window narrower than the version cuts the version too.
+    constexpr float gap = 16;
     const std::string version = version_label();
-    const float width = ImGui::CalcTextSize(version.c_str()).x;
-    // At the right edge, but after a status too long to leave room, never over it.
-    ImGui::SameLine();
-    const float after_status = ImGui::GetCursorPosX();
-    ImGui::SameLine(std::max(after_status, ImGui::GetWindowContentRegionMax().x - width));
-    ui::text_colored(ui::colors::muted, version);
+    const float row = ImGui::GetContentRegionAvail().x;
+    const float version_width = std::min(ImGui::CalcTextSize(version.c_str()).x, std::max(0.0f, row));
+    const float status_room = row - version_width - gap;
+    ImGui::AlignTextToFramePadding();
+    if (status_room > 0) {
+        const HomeStatus shown = app.footer_status();
+        const Color32 color = !app.status        ? ui::colors::muted
+                              : shown.is_error    ? ui::colors::error
+                                                  : ui::colors::text;
+        ui::text_elided(color, shown.text, status_room);
+        ImGui::SameLine();
+    }
+    ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - version_width);
+    ui::text_elided(ui::colors::muted, version, version_width);
 }
 
 void home_page(HomeApp& app, IconCache& icons, gui::Context& ctx) {

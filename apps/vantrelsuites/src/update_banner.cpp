@@ -102,7 +102,13 @@ void update_banner(HomeApp& app, gui::Context& ctx) {
             notes_link(app, r->manifest);
         });
         if (!app.update.others.empty()) {
-            banner_box([&] { ui::text_colored(ui::colors::warning, close_apps_text(app.update.others)); });
+            banner_box([&] {
+                // The notice may name several programs: it wraps inside the banner's margin
+                // instead of running past the column.
+                ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x - banner_style().margin.x);
+                ui::text_colored(ui::colors::warning, close_apps_text(app.update.others));
+                ImGui::PopTextWrapPos();
+            });
         }
     }
 
@@ -139,12 +145,14 @@ void update_settings(HomeApp& app, gui::Context& ctx) {
     ImGui::EndDisabled();
     if (check) app.update.start_check(true);
     ImGui::SameLine(0, 10);
+    // The result stands beside the button and wraps at the column's right edge, its lines
+    // starting under its first word.
     if (const auto* e = std::get_if<update::state::Error>(&app.update.state)) {
         ImGui::AlignTextToFramePadding();
-        ui::text_colored(ui::colors::error, e->text);
+        ui::text_wrapped_colored(ui::colors::error, e->text);
     } else if (std::holds_alternative<update::state::UpToDate>(app.update.state)) {
         ImGui::AlignTextToFramePadding();
-        ui::text_colored(ui::colors::success, "You have the latest version.");
+        ui::text_wrapped_colored(ui::colors::success, "You have the latest version.");
     } else if (std::holds_alternative<update::state::Checking>(app.update.state)) {
         ui::spinner(ctx);
     } else {

@@ -1,6 +1,7 @@
 // The home window through the shell's headless harness.
 #include "home_page.hpp"
 #include "program.hpp"
+#include "update_banner.hpp"
 #include "support/fakes.hpp"
 
 #include "vantrel/gui_harness.hpp"
@@ -162,11 +163,68 @@ TEST_F(HomeUiTest, FooterVersionStandsRightAndNeverOverAStatus) {
         ASSERT_TRUE(text && label) << c.status;
         EXPECT_GE(label->min_x, text->max_x) << c.status;
         EXPECT_NEAR(label->min_y, text->min_y, 1.0f) << c.status;
+        EXPECT_LE(label->max_x, 560 - 20 + 1) << c.status << ": the version stays inside the window";
     }
     // With room to spare the version stands at the right edge.
     app().status = HomeStatus{"Starting Notes", false};
     harness->frames(2);
     EXPECT_NEAR(harness->find(version)->max_x, 560 - 20, 2.0f);
+}
+
+// A status longer than the room left of the version ends in "…"; pointing at it shows it whole.
+TEST_F(HomeUiTest, LongFooterStatusEndsInAnEllipsisBesideTheVersion) {
+    const std::string version = version_label();
+    const std::string status =
+        "Opening quarterly-planning-notes-for-the-regional-office-team-meeting-quarterly-planning-notes-for-the-"
+        "regional-office-team-meeting.txt in " + names.notepad;
+    for (const float width : {560.0f, 900.0f}) {
+        SCOPED_TRACE(width);
+        start({}, {width, 420});
+        app().status = HomeStatus{status, false};
+        harness->frames(2);
+        const auto* text = harness->find(status);
+        const auto* label = harness->find(version);
+        ASSERT_TRUE(text && label);
+        EXPECT_LE(label->max_x, width - 20 + 1);
+        EXPECT_GE(label->min_x, text->max_x + 8) << "a gap between the status and the version";
+        EXPECT_GE(text->min_x, 19.0f);
+        EXPECT_EQ(count(status), 1u);
+        harness->move_mouse(ImVec2(text->min_x + 10, (text->min_y + text->max_y) / 2));
+        harness->frames(2);
+        EXPECT_EQ(count(status), 2u) << "the whole text in a tooltip";
+    }
+    // A status that fits is shown as it is, without a tooltip.
+    app().status = HomeStatus{"Starting " + names.notepad, false};
+    harness->frames(2);
+    const auto* text = harness->find("Starting " + names.notepad);
+    ASSERT_TRUE(text);
+    harness->move_mouse(ImVec2(text->min_x + 5, (text->min_y + text->max_y) / 2));
+    harness->frames(2);
+    EXPECT_EQ(count("Starting " + names.notepad), 1u);
+}
+
+// The update error wraps inside the page's 520-point column, beside the button.
+TEST_F(HomeUiTest, LongUpdateErrorWrapsInsideTheColumn) {
+    const std::string long_error =
+        "couldn't reach the update service: Could not resolve host: updates.vantrel.halvorn.in (the name server "
+        "did not answer in time)";
+    for (const ImVec2 display : {ImVec2(1280, 800), ImVec2(560, 420)}) {
+        SCOPED_TRACE(display.x);
+        start({}, display);
+        ASSERT_TRUE(harness->click("Updates"));
+        app().update.state = update::state::Error{long_error};
+        harness->frames(2);
+        const auto* button = harness->find("Check for updates");
+        const auto* error = harness->find(long_error);
+        ASSERT_TRUE(button && error);
+        const float column_right = 20 + std::min(520.0f, display.x - 40);
+        EXPECT_GE(error->min_x, button->max_x);
+        EXPECT_LE(error->max_x, column_right + 1);
+        EXPECT_GT(error->max_y - error->min_y, 1.5f * ImGui::GetTextLineHeight()) << "wrapped onto more lines";
+        const auto* checkbox = harness->find("Download and install updates automatically");
+        ASSERT_TRUE(checkbox);
+        EXPECT_GE(checkbox->min_y, error->max_y) << "the row below starts under the whole error";
+    }
 }
 
 TEST_F(HomeUiTest, TabsSwitchPages) {
@@ -243,6 +301,32 @@ TEST_F(HomeUiTest, RestartAndUpdateAsksToCloseOthersThenHandsOverAndCloses) {
     harness->frame();
     EXPECT_EQ(world->installs, std::vector<std::filesystem::path>{"/u/installer"});
     EXPECT_TRUE(harness->closed());
+}
+
+// The notice naming the programs to close wraps inside its banner, on both pages and in a
+// narrow window, instead of running past the column's edge.
+TEST_F(HomeUiTest, CloseProgramsNoticeWrapsInsideItsBanner) {
+    const std::vector<std::string> others = {names.mail, names.notepad, names.sticky, names.write, names.sheets};
+    const std::string notice = close_apps_text(others);
+    for (const bool updates_page : {false, true}) {
+        for (const ImVec2 display : {ImVec2(1280, 800), ImVec2(560, 420)}) {
+            SCOPED_TRACE(fmt::format("{} page, {} wide", updates_page ? "updates" : "home", display.x));
+            start({}, display);
+            if (updates_page) {
+                ASSERT_TRUE(harness->click("Updates"));
+            }
+            app().update.state = update::state::Ready{newer_release(), "/u/installer"};
+            app().update.others = others;
+            harness->frames(2);
+            const auto* text = harness->find(notice);
+            ASSERT_TRUE(text);
+            const float column = updates_page ? std::min(520.0f, display.x - 40) : display.x - 40;
+            EXPECT_LE(text->max_x, 20 + column - 12 + 1) << "inside the banner's margin";
+            if (display.x < 1000) {
+                EXPECT_GT(text->max_y - text->min_y, 1.5f * ImGui::GetTextLineHeight()) << "wrapped onto more lines";
+            }
+        }
+    }
 }
 
 TEST_F(HomeUiTest, NotesWindowFollowsTheStateAndKeepsItsRequest) {

@@ -5,6 +5,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <bitset>
+#include <cstring>
 
 namespace vantrel::gui {
 namespace {
@@ -45,6 +47,69 @@ void RepaintState::shut_down() {
     wake = nullptr;
 }
 
+// ---- frame pacing ----
+
+void FramePacer::frame_drawn(bool woken, uint64_t draw_hash) {
+    const bool same = last_hash_ && *last_hash_ == draw_hash;
+    last_hash_ = draw_hash;
+    if (first_frames_ > 0 && --first_frames_ > 0) {
+        wanted_ = true;
+        return;
+    }
+    if (woken) {
+        // What input changes may show only in a later frame (a click's result is drawn after the
+        // widgets that were already drawn): at least one more frame.
+        budget_ = settle_frames;
+        wanted_ = true;
+        return;
+    }
+    if (budget_ > 0) --budget_;
+    wanted_ = !same && budget_ > 0;
+}
+
+namespace {
+
+struct Hasher {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    void word(uint64_t v) {
+        h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h *= 0xFF51AFD7ED558CCDull;
+    }
+    void bytes(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        uint64_t v = 0;
+        for (; size >= 8; size -= 8, p += 8) {
+            std::memcpy(&v, p, 8);
+            word(v);
+        }
+        v = 0;
+        if (size > 0) std::memcpy(&v, p, size);
+        word(v ^ (uint64_t(size) << 56));
+    }
+};
+
+} // namespace
+
+uint64_t draw_data_hash(const ImDrawData* data) {
+    Hasher hash;
+    if (!data || !data->Valid) return hash.h;
+    hash.bytes(&data->DisplayPos, sizeof data->DisplayPos);
+    hash.bytes(&data->DisplaySize, sizeof data->DisplaySize);
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        hash.bytes(list->VtxBuffer.Data, std::size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        hash.bytes(list->IdxBuffer.Data, std::size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            hash.bytes(&cmd.ClipRect, sizeof cmd.ClipRect);
+            hash.word(reinterpret_cast<uintptr_t>(cmd.TextureId));
+            hash.word((uint64_t(cmd.VtxOffset) << 32) | cmd.IdxOffset);
+            hash.word(cmd.ElemCount);
+            hash.word(reinterpret_cast<uintptr_t>(cmd.UserCallback));
+        }
+    }
+    return hash.h;
+}
+
 // ---- textures ----
 
 TextureRecord::~TextureRecord() {
@@ -80,7 +145,9 @@ bool holds(Modifiers held, Modifiers wanted) {
 
 void ContextImpl::queue_key(Key key, bool is_down, bool repeat, Modifiers m) {
     if (!valid_key(key)) return;
-    InputEvent ev;
+    QueuedInput in;
+    in.type = QueuedInput::Type::Key;
+    InputEvent& ev = in.key;
     ev.kind = InputEvent::Kind::Key;
     ev.key = key;
     ev.down = is_down;
@@ -89,43 +156,176 @@ void ContextImpl::queue_key(Key key, bool is_down, bool repeat, Modifiers m) {
     ev.shift = m.shift;
     ev.alt = m.alt;
     ev.super = m.super;
-    pending.push_back(ev);
+    pending.push_back(std::move(in));
 }
 
 void ContextImpl::queue_char(char32_t ch, Modifiers m) {
-    InputEvent ev;
+    QueuedInput in;
+    in.type = QueuedInput::Type::Char;
+    InputEvent& ev = in.key;
     ev.kind = InputEvent::Kind::Char;
     ev.ch = ch;
     ev.ctrl = m.ctrl;
     ev.shift = m.shift;
     ev.alt = m.alt;
     ev.super = m.super;
-    pending.push_back(ev);
+    pending.push_back(std::move(in));
+}
+
+void ContextImpl::queue_mouse_move(ImVec2 pos) {
+    // Moves between two other events only matter at their end: the queue stays short while the
+    // pointer sweeps across the window.
+    if (!pending.empty() && pending.back().type == QueuedInput::Type::MouseMove) {
+        pending.back().pos = pos;
+        return;
+    }
+    QueuedInput in;
+    in.type = QueuedInput::Type::MouseMove;
+    in.pos = pos;
+    pending.push_back(std::move(in));
+}
+
+void ContextImpl::queue_mouse_button(int button, bool is_down) {
+    if (button < 0 || button >= mouse_button_count) return;
+    QueuedInput in;
+    in.type = QueuedInput::Type::MouseButton;
+    in.button = button;
+    in.down = is_down;
+    pending.push_back(std::move(in));
+}
+
+void ContextImpl::queue_wheel(float x, float y) {
+    QueuedInput in;
+    in.type = QueuedInput::Type::Wheel;
+    in.wheel_x = x;
+    in.wheel_y = y;
+    pending.push_back(std::move(in));
+}
+
+void ContextImpl::queue_focus(bool focused) {
+    QueuedInput in;
+    in.type = QueuedInput::Type::Focus;
+    in.focused = focused;
+    pending.push_back(std::move(in));
 }
 
 void ContextImpl::queue_drop(std::vector<std::filesystem::path> paths) {
-    for (auto& p : paths) pending_drops.push_back(std::move(p));
+    if (paths.empty()) return;
+    QueuedInput in;
+    in.type = QueuedInput::Type::Drop;
+    in.files = std::move(paths);
+    pending.push_back(std::move(in));
 }
 
-// A frame replays one key event, or a run of characters (the toolkit keeps characters in order
-// itself). A press and its release thus always land in different frames.
+namespace {
+
+bool modifier_key(Key key) {
+    const int k = key_index(key);
+    return k >= key_index(Key::LeftShift) && k <= key_index(Key::RightSuper);
+}
+
+// A press that only types: a printable key without a command modifier. Its character carries the
+// text, so it may share a frame with its release; any other press may move the cursor, edit or
+// be a shortcut, and the toolkit must see it held in a frame of its own.
+bool typing_press(const InputEvent& ev) {
+    if (!ev.down || ev.ctrl || ev.alt || ev.super) return false;
+    const int k = key_index(ev.key);
+    return (k >= key_index(Key::Space) && k <= key_index(Key::GraveAccent)) ||
+           (k >= key_index(Key::Kp0) && k <= key_index(Key::KpAdd)) || k == key_index(Key::KpEqual);
+}
+
+} // namespace
+
+std::size_t frame_batch_size(const std::deque<QueuedInput>& queue) {
+    using Type = QueuedInput::Type;
+    // Keys whose state the toolkit must see change in this frame: editing presses and releases.
+    std::bitset<key_code_count> changed;
+    std::bitset<mouse_button_count> buttons;
+    bool text = false, editing_key = false, clicked = false;
+    std::size_t n = 0;
+    for (const QueuedInput& in : queue) {
+        switch (in.type) {
+        case Type::Key: {
+            if (clicked) return n;
+            const auto k = std::size_t(key_index(in.key.key));
+            if (modifier_key(in.key.key)) {
+                // The modifiers held when an editing key was pressed stay as they were.
+                if (editing_key) return n;
+            } else if (!typing_press(in.key)) {
+                if (changed.test(k)) return n;
+                changed.set(k);
+                if (in.key.down) editing_key = true;
+            }
+            text = true;
+            break;
+        }
+        case Type::Char:
+            if (clicked || editing_key) return n;
+            text = true;
+            break;
+        case Type::MouseMove:
+            if (clicked) return n;
+            break;
+        case Type::MouseButton:
+            if (buttons.test(std::size_t(in.button)) || text) return n;
+            buttons.set(std::size_t(in.button));
+            clicked = true;
+            break;
+        case Type::Wheel:
+        case Type::Drop: break;
+        case Type::Focus:
+            // Alone: the toolkit drops its key state when the window loses the focus.
+            return n == 0 ? 1 : n;
+        }
+        ++n;
+    }
+    return n;
+}
+
 void ContextImpl::take_frame_events() {
     raw.events.clear();
-    if (pending.empty()) return;
-    if (pending.front().kind == InputEvent::Kind::Key) {
-        raw.events.push_back(pending.front());
+    frame_wheel_x = frame_wheel_y = 0;
+    frame_focus.reset();
+    const std::size_t n = frame_batch_size(pending);
+    for (std::size_t i = 0; i < n; ++i) {
+        QueuedInput& in = pending.front();
+        switch (in.type) {
+        case QueuedInput::Type::Key:
+        case QueuedInput::Type::Char: raw.events.push_back(in.key); break;
+        case QueuedInput::Type::MouseMove: mouse_pos = in.pos; break;
+        case QueuedInput::Type::MouseButton: mouse_down[std::size_t(in.button)] = in.down; break;
+        case QueuedInput::Type::Wheel:
+            frame_wheel_x += in.wheel_x;
+            frame_wheel_y += in.wheel_y;
+            break;
+        case QueuedInput::Type::Focus:
+            frame_focus = in.focused;
+            if (!in.focused) {
+                // Keys and buttons let go outside the window send no release.
+                down.fill(false);
+                suppressed.fill(false);
+                mouse_down.fill(false);
+                mods = {};
+            }
+            break;
+        case QueuedInput::Type::Drop:
+            for (auto& f : in.files) raw.dropped_files.push_back(std::move(f));
+            break;
+        }
         pending.pop_front();
-        return;
     }
-    while (!pending.empty() && pending.front().kind == InputEvent::Kind::Char) {
-        raw.events.push_back(pending.front());
-        pending.pop_front();
-    }
+    if (n > 0) woken = true;
 }
 
 void ContextImpl::apply_frame_events() {
     ImGuiIO& io = ImGui::GetIO();
     auto either = [&](Key a, Key b) { return down[key_index(a)] || down[key_index(b)]; };
+    // A press hidden from the toolkit stays hidden only while its key is held.
+    for (int k = 0; k < key_code_count; ++k)
+        if (!down[k]) suppressed[k] = false;
+    // Keys pressed in this frame: a key typed and let go within the frame is still seen held
+    // for this one frame.
+    std::bitset<key_code_count> pressed;
     for (const auto& ev : raw.events) {
         if (ev.kind == InputEvent::Kind::Char) {
             if (ev.ch != 0) io.AddInputCharacter(static_cast<unsigned>(ev.ch));
@@ -134,7 +334,7 @@ void ContextImpl::apply_frame_events() {
         if (!valid_key(ev.key)) continue;
         const int k = key_index(ev.key);
         down[k] = ev.down;
-        if (!ev.down) suppressed[k] = false;
+        if (ev.down) pressed.set(std::size_t(k));
         mods = ev.modifiers();
         // The modifier keys' own events carry the state before the change on some systems.
         switch (ev.key) {
@@ -145,11 +345,12 @@ void ContextImpl::apply_frame_events() {
         default: break;
         }
     }
-    for (int k = 0; k < key_code_count; ++k) io.KeysDown[k] = down[k] && !suppressed[k];
+    for (int k = 0; k < key_code_count; ++k) io.KeysDown[k] = (down[k] || pressed.test(std::size_t(k))) && !suppressed[k];
     io.KeyCtrl = mods.ctrl;
     io.KeyShift = mods.shift;
     io.KeyAlt = mods.alt;
     io.KeySuper = mods.super;
+    if (frame_focus) io.AddFocusEvent(*frame_focus);
 }
 
 void ContextImpl::begin_frame(Program& app, Context& ctx) {
@@ -157,21 +358,31 @@ void ContextImpl::begin_frame(Program& app, Context& ctx) {
     frame_context = &ctx;
     ++frame;
     close_cancelled = false;
+    raw.dropped_files.clear();
     take_frame_events();
     // A close waits until the input typed before it has been replayed, so the last keystrokes
     // reach the program before its exit hook saves.
     close_requested = close_pending && !has_pending_input();
-    if (close_requested) close_pending = false;
-    raw.dropped_files = std::move(pending_drops);
-    pending_drops.clear();
+    if (close_requested) {
+        close_pending = false;
+        woken = true;
+    }
     app.raw_input_hook(ctx, raw);
     apply_frame_events();
-    if (fonts_dirty) rebuild_fonts();
+    if (fonts_dirty) {
+        rebuild_fonts();
+        woken = true;
+    }
 }
 
 void ContextImpl::new_frame() {
     ImGuiIO& io = ImGui::GetIO();
     if (!(io.DeltaTime > 0.0f)) io.DeltaTime = 1.0f / 60.0f;
+    // The replayed pointer, after the back end's own frame start (which reads the live one).
+    io.MousePos = mouse_pos;
+    for (int b = 0; b < mouse_button_count; ++b) io.MouseDown[b] = mouse_down[std::size_t(b)];
+    io.MouseWheel += frame_wheel_y;
+    io.MouseWheelH += frame_wheel_x;
     ImGui::NewFrame();
     in_frame = true;
 }
@@ -184,8 +395,10 @@ void ContextImpl::run_program(Program& app, Context& ctx) {
 bool ContextImpl::end_frame() {
     ImGui::Render();
     in_frame = false;
+    pacer.frame_drawn(woken, draw_data_hash(ImGui::GetDrawData()));
+    woken = false;
     // Keep replaying queued input; a close request also needs its frame.
-    if (!pending.empty() || !pending_drops.empty() || close_pending) repaint->request(std::chrono::milliseconds(0));
+    if (!pending.empty() || close_pending) repaint->request(std::chrono::milliseconds(0));
     // The text cursor blinks while a field has focus.
     if (ImGui::GetIO().WantTextInput) repaint->request(std::chrono::milliseconds(530));
     return close_requested && !close_cancelled;

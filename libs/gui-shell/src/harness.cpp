@@ -73,9 +73,6 @@ struct Harness::Impl {
     Storage storage;
     ImVec2 display;
     float dt = 1.0f / 60.0f;
-    ImVec2 mouse{-FLT_MAX, -FLT_MAX};
-    std::array<bool, 3> mouse_down{};
-    float wheel = 0;
     bool closed = false;
     bool last_close_requested = false;
     std::string title;
@@ -131,15 +128,11 @@ void Harness::frame() {
     if (d.closed) return;
     d.use();
     auto& impl = d.impl();
-    impl.repaint->take_due(detail::Clock::now());
+    if (impl.repaint->take_due(detail::Clock::now())) impl.wake();
     impl.begin_frame(*d.app, *d.ctx);
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = d.display;
     io.DeltaTime = d.dt;
-    io.MousePos = d.mouse;
-    for (std::size_t b = 0; b < d.mouse_down.size(); ++b) io.MouseDown[b] = d.mouse_down[b];
-    io.MouseWheel = d.wheel;
-    d.wheel = 0;
     clear_recorded_items(d.imgui);
     impl.new_frame();
     impl.run_program(*d.app, *d.ctx);
@@ -158,6 +151,22 @@ void Harness::frames(int n) {
 
 void Harness::settle(int limit) {
     for (int i = 0; i < limit && impl_->impl().has_pending_input() && !impl_->closed; ++i) frame();
+}
+
+int Harness::run_until_idle(int limit) {
+    int n = 0;
+    auto& impl = impl_->impl();
+    auto due = [&] {
+        auto in = repaint_due_in();
+        return in && *in == std::chrono::milliseconds(0);
+    };
+    for (; n < limit && !impl_->closed && (impl.has_pending_input() || impl.pacer.wants_frame() || due()); ++n) frame();
+    return n;
+}
+
+std::uint64_t Harness::drawn_hash() const {
+    impl_->use();
+    return detail::draw_data_hash(ImGui::GetDrawData());
 }
 
 const std::vector<RecordedItem>& Harness::items() const { return recorded_items(impl_->imgui); }
@@ -195,12 +204,32 @@ bool Harness::double_click(std::string_view label) {
 }
 
 void Harness::click_at(ImVec2 pos, int button) {
-    const auto b = std::size_t(std::clamp(button, 0, 2));
-    impl_->mouse = pos;
-    impl_->mouse_down[b] = true;
+    const int b = std::clamp(button, 0, 2);
+    auto& impl = impl_->impl();
+    impl.queue_mouse_move(pos);
+    impl.queue_mouse_button(b, true);
     frame();
-    impl_->mouse_down[b] = false;
+    impl.queue_mouse_button(b, false);
     frame();
+}
+
+void Harness::queue_mouse_move(ImVec2 pos) { impl_->impl().queue_mouse_move(pos); }
+void Harness::queue_mouse_button(int button, bool down) { impl_->impl().queue_mouse_button(button, down); }
+void Harness::queue_wheel(float y) { impl_->impl().queue_wheel(0, y); }
+void Harness::queue_focus(bool focused) { impl_->impl().queue_focus(focused); }
+
+bool Harness::queue_click(std::string_view label, int button) {
+    if (!find(label)) frame();
+    auto at = center_of(label);
+    if (!at) return false;
+    queue_mouse_move(*at);
+    queue_mouse_button(button, true);
+    queue_mouse_button(button, false);
+    return true;
+}
+
+void Harness::queue_text(std::string_view utf8) {
+    for (char32_t ch : decode_utf8(utf8)) impl_->impl().queue_char(ch, {});
 }
 
 void Harness::double_click_at(ImVec2 pos) {
@@ -209,27 +238,28 @@ void Harness::double_click_at(ImVec2 pos) {
 }
 
 void Harness::drag(ImVec2 from, ImVec2 to) {
-    impl_->mouse = from;
+    auto& impl = impl_->impl();
+    impl.queue_mouse_move(from);
     frame();
-    impl_->mouse_down[0] = true;
+    impl.queue_mouse_button(0, true);
     frame();
     constexpr int steps = 4;
     for (int i = 1; i <= steps; ++i) {
         const float t = float(i) / steps;
-        impl_->mouse = ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+        impl.queue_mouse_move(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
         frame();
     }
-    impl_->mouse_down[0] = false;
+    impl.queue_mouse_button(0, false);
     frame();
 }
 
 void Harness::move_mouse(ImVec2 pos) {
-    impl_->mouse = pos;
+    impl_->impl().queue_mouse_move(pos);
     frame();
 }
 
 void Harness::scroll(float wheel_y) {
-    impl_->wheel += wheel_y;
+    impl_->impl().queue_wheel(0, wheel_y);
     frame();
 }
 

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include <cfloat>
 #include <cstdio>
 #include <exception>
 
@@ -100,6 +101,12 @@ struct WindowLink {
 
 WindowLink& link_of(GLFWwindow* w) { return *static_cast<WindowLink*>(glfwGetWindowUserPointer(w)); }
 
+ImVec2 cursor_of(GLFWwindow* w) {
+    double x = 0, y = 0;
+    glfwGetCursorPos(w, &x, &y);
+    return {float(x), float(y)};
+}
+
 Modifiers mods_of(int glfw_mods) {
     return {(glfw_mods & GLFW_MOD_CONTROL) != 0, (glfw_mods & GLFW_MOD_SHIFT) != 0, (glfw_mods & GLFW_MOD_ALT) != 0,
             (glfw_mods & GLFW_MOD_SUPER) != 0};
@@ -116,22 +123,32 @@ void install_callbacks(GLFWwindow* window) {
         link.input_seen = true;
         link.impl->queue_char(static_cast<char32_t>(ch), mods_of(mods));
     });
-    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
-        link_of(w).input_seen = true;
-        ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
+    // The pointer, its buttons, the wheel and the focus go through the same queue as the keys,
+    // so a click is replayed after the text typed before it.
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int) {
+        auto& link = link_of(w);
+        link.input_seen = true;
+        link.impl->queue_mouse_button(button, action == GLFW_PRESS);
     });
     glfwSetScrollCallback(window, [](GLFWwindow* w, double x, double y) {
-        link_of(w).input_seen = true;
-        ImGui_ImplGlfw_ScrollCallback(w, x, y);
+        auto& link = link_of(w);
+        link.input_seen = true;
+        link.impl->queue_wheel(float(x), float(y));
     });
-    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { link_of(w).input_seen = true; });
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
+        auto& link = link_of(w);
+        link.input_seen = true;
+        link.impl->queue_mouse_move(ImVec2(float(x), float(y)));
+    });
     glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
-        link_of(w).input_seen = true;
-        ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+        auto& link = link_of(w);
+        link.input_seen = true;
+        link.impl->queue_mouse_move(entered ? cursor_of(w) : ImVec2(-FLT_MAX, -FLT_MAX));
     });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
-        link_of(w).input_seen = true;
-        ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+        auto& link = link_of(w);
+        link.input_seen = true;
+        link.impl->queue_focus(focused != 0);
     });
     glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { link_of(w).input_seen = true; });
     glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { link_of(w).input_seen = true; });
@@ -234,6 +251,7 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
     if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
         return std::unexpected(std::string("OpenGL 3.3 is not available: the OpenGL library could not be loaded"));
     s.renderer = true;
+    detail::keep_gl_driver_loaded();
     if (!ImGui_ImplOpenGL3_CreateDeviceObjects())
         return std::unexpected(std::string("OpenGL 3.3 is not available: the shaders did not compile"));
 
@@ -249,6 +267,8 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
     }
     WindowLink link{&impl};
     glfwSetWindowUserPointer(s.window, &link);
+    // A pointer already over the new window sends no move until it moves.
+    if (glfwGetWindowAttrib(s.window, GLFW_HOVERED)) impl.queue_mouse_move(cursor_of(s.window));
 
     // The program's saved storage and toolkit memory.
     const auto data_dir = detail::shell_data_dir(app_name);
@@ -318,6 +338,7 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
                 continue;
             }
             link.input_seen = false;
+            if (due || had_input) impl.wake();
 
             impl.begin_frame(*s.app, *s.ctx);
             ImGui_ImplOpenGL3_NewFrame();
@@ -351,9 +372,8 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
 
             if (close_now) break;
             save_if_due(Clock::now());
-            // Hover and click results show one frame after the input that caused them; windows
-            // that fit their content take their size in the first frames.
-            run_frame = had_input || impl.frame < 3;
+            // Draw on until the picture has settled; queued input asks for its own frames.
+            run_frame = impl.pacer.wants_frame();
         }
         s.app->save(storage);
         write_storage();

@@ -4,6 +4,7 @@
 #include "vantrel/gui_shell.hpp"
 
 #include <array>
+#include <cfloat>
 #include <deque>
 #include <set>
 #include <mutex>
@@ -60,6 +61,46 @@ struct TextureRecord {
 
 using FontSlot = std::pair<FontFamily, int>; // family, size in whole pixels
 
+// One thing the window received, in the order it arrived.
+struct QueuedInput {
+    enum class Type { Key, Char, MouseMove, MouseButton, Wheel, Focus, Drop } type = Type::Key;
+    InputEvent key;                        // Key, Char
+    ImVec2 pos{0, 0};                      // MouseMove (outside the window: -FLT_MAX)
+    int button = 0;                        // MouseButton: 0 left, 1 right, 2 middle, ...
+    bool down = false;                     // MouseButton
+    float wheel_x = 0, wheel_y = 0;        // Wheel
+    bool focused = false;                  // Focus
+    std::vector<std::filesystem::path> files; // Drop
+};
+inline constexpr int mouse_button_count = 5;
+
+// Which events one frame replays. The toolkit samples its input state once a frame, so a frame
+// takes the longest run of queued events whose order that sampling keeps: no key or button that
+// changes twice, no click after text typed in the same frame (or text after a click), no pointer
+// move after a button change, characters only before editing keys (one-line fields read the
+// characters before the keys), and a change of window focus alone.
+std::size_t frame_batch_size(const std::deque<QueuedInput>& queue);
+
+// Whether the window should draw another frame at once: after input, a repaint that came due or a
+// frame whose picture changed, until two frames in a row draw the same (the same draw-data hash),
+// at most settle_frames frames after the last wake.
+class FramePacer {
+public:
+    static constexpr int settle_frames = settle_frame_limit;
+    // After each frame: whether input or a request woke it, and the hash of what it drew.
+    void frame_drawn(bool woken, uint64_t draw_hash);
+    bool wants_frame() const { return wanted_; }
+
+private:
+    std::optional<uint64_t> last_hash_;
+    int budget_ = settle_frames;
+    int first_frames_ = 3; // windows that fit their content take their size in the first frames
+    bool wanted_ = true;
+};
+
+// A hash of what the frame draws: vertices, indices, clip rectangles, textures, draw commands.
+uint64_t draw_data_hash(const ImDrawData* data);
+
 struct ContextImpl {
     std::unique_ptr<ShellBackend> backend;
     std::shared_ptr<RepaintState> repaint = std::make_shared<RepaintState>();
@@ -78,13 +119,21 @@ struct ContextImpl {
     std::set<FontSlot> declared;         // sizes the program draws: always baked, never dropped
     int atlas_builds = 0;
 
-    // Input: events not yet replayed, this frame's input, key state as the toolkit sees it.
-    std::deque<InputEvent> pending;
-    std::vector<std::filesystem::path> pending_drops;
+    // Input: events not yet replayed, this frame's input, key and mouse state as the toolkit
+    // sees it.
+    std::deque<QueuedInput> pending;
     RawInput raw;
     std::array<bool, key_code_count> down{};
     std::array<bool, key_code_count> suppressed{}; // consumed presses hidden until release
     Modifiers mods;
+    ImVec2 mouse_pos{-FLT_MAX, -FLT_MAX};
+    std::array<bool, mouse_button_count> mouse_down{};
+    float frame_wheel_x = 0, frame_wheel_y = 0;
+    std::optional<bool> frame_focus;
+
+    // Frame pacing: whether something woke this frame, and the settle rule.
+    bool woken = false;
+    FramePacer pacer;
 
     // Viewport: the close handshake and commands applied after the frame.
     bool close_pending = false;   // asked since the last frame; seen by the next one
@@ -96,13 +145,20 @@ struct ContextImpl {
     // Queueing (from the window's callbacks or the harness).
     void queue_key(Key key, bool is_down, bool repeat, Modifiers m);
     void queue_char(char32_t ch, Modifiers m);
+    void queue_mouse_move(ImVec2 pos);
+    void queue_mouse_button(int button, bool is_down);
+    void queue_wheel(float x, float y);
+    void queue_focus(bool focused);
     void queue_drop(std::vector<std::filesystem::path> paths);
     void ask_close() { close_pending = true; }
-    bool has_pending_input() const { return !pending.empty() || !pending_drops.empty(); }
+    bool has_pending_input() const { return !pending.empty(); }
+    // Something outside the queue asks for this frame (a repaint that came due, a resized or
+    // exposed window).
+    void wake() { woken = true; }
 
     // One frame: begin_frame (input, raw-input hook, fonts), the back end's own frame start
-    // (display size, time, mouse), new_frame, run_program (logic then UI), end_frame (Render).
-    // end_frame returns true when the window should close now.
+    // (display size, time), new_frame (the replayed mouse state), run_program (logic then UI),
+    // end_frame (Render, the settle rule). end_frame returns true when the window should close now.
     void begin_frame(Program& app, Context& ctx);
     void new_frame();
     void run_program(Program& app, Context& ctx);
@@ -131,5 +187,9 @@ Storage load_storage(const std::filesystem::path& file, StorageFile* state);
 // The file's text for the storage (JSON object of strings).
 std::string storage_text(const Storage& storage);
 std::expected<void, std::string> save_storage(const std::filesystem::path& file, const Storage& storage);
+
+// In sanitizer builds, pins the OpenGL driver's libraries so that leak reports can name them;
+// does nothing otherwise.
+void keep_gl_driver_loaded();
 
 } // namespace vantrel::gui::detail

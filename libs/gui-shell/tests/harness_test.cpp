@@ -3,6 +3,7 @@
 #include "vantrel/gui_harness.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_stdlib.h>
 
 #include <array>
 #include <thread>
@@ -297,3 +298,113 @@ TEST(Harness, CreatorRunsOnceWithTheContext) {
 }
 
 } // namespace
+
+// ---- the one ordered input queue and the settle rule ----
+
+// Two one-line fields, a multi-step reaction to a click and a counter of frames drawn.
+struct OrderProgram : Program {
+    std::string first, second;
+    int frames = 0;
+    int clicked_at = -1; // frame of the last click on "Next"
+    int step = 0;        // what the page shows: moves on in each of the two frames after a click
+    bool animate = false;
+    void logic(Context&) override {
+        ++frames;
+        if (clicked_at >= 0 && (frames == clicked_at + 1 || frames == clicked_at + 2)) ++step;
+    }
+    void ui(Context&) override {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({600, 400});
+        ImGui::Begin("Order");
+        ImGui::InputText("First", &first);
+        ImGui::InputText("Second", &second);
+        if (ImGui::Button("Next")) clicked_at = frames;
+        const std::string shown = "Step " + std::to_string(step);
+        ImGui::TextUnformatted(shown.c_str());
+        record_text_item(shown.c_str());
+        // Changes its picture every frame without asking for frames: the loop must stop anyway.
+        if (animate) ImGui::Text("%d", frames);
+        ImGui::End();
+    }
+};
+
+struct QueueTest : ::testing::Test {
+    Harness h{std::make_unique<OrderProgram>()};
+    OrderProgram& app() { return h.program_as<OrderProgram>(); }
+    void SetUp() override { h.run_until_idle(); }
+};
+
+TEST_F(QueueTest, AClickLandsAfterTheTextTypedBeforeIt) {
+    ASSERT_TRUE(h.click("First"));
+    // Everything arrives at once, as from a fast typist: text, a click on the other field, text.
+    h.queue_text("typed into the first field");
+    ASSERT_TRUE(h.queue_click("Second"));
+    h.queue_text("and this into the second");
+    h.run_until_idle();
+    EXPECT_EQ(app().first, "typed into the first field");
+    EXPECT_EQ(app().second, "and this into the second");
+}
+
+TEST_F(QueueTest, CharactersAndEditingKeysKeepTheirOrder) {
+    ASSERT_TRUE(h.click("First"));
+    h.queue_text("abc");
+    h.key_down(Key::Backspace);
+    h.key_up(Key::Backspace);
+    h.queue_text("d");
+    h.key_down(Key::Left);
+    h.key_up(Key::Left);
+    h.queue_text("X");
+    h.run_until_idle();
+    EXPECT_EQ(app().first, "abXd");
+}
+
+TEST_F(QueueTest, NothingIsDroppedHoweverFastInputArrives) {
+    ASSERT_TRUE(h.click("First"));
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        const char c = char('a' + i % 26);
+        // A key press and release around each character, all queued before any frame runs.
+        const Key key = static_cast<Key>(key_index(Key::A) + i % 26);
+        h.key_down(key);
+        h.queue_text(std::string(1, c));
+        h.key_up(key);
+        expected += c;
+    }
+    const int frames = h.run_until_idle(5000);
+    EXPECT_EQ(app().first, expected);
+    // Press and character share a frame, the release takes the next one.
+    EXPECT_LE(frames, 2 * 300 + settle_frame_limit);
+}
+
+TEST_F(QueueTest, AQuickClickIsDrawnWithoutFurtherInput) {
+    // Move, press and release arrive together; the page changes in each of the two frames after
+    // the one that saw the click.
+    ASSERT_TRUE(h.queue_click("Next"));
+    h.run_until_idle();
+    EXPECT_EQ(app().step, 2);
+    EXPECT_NE(h.find("Step 2"), nullptr) << "the last frame drawn shows the new state";
+    // Settled: nothing more to draw until something happens.
+    EXPECT_EQ(h.run_until_idle(), 0);
+    const auto settled = h.drawn_hash();
+    h.frame();
+    EXPECT_EQ(h.drawn_hash(), settled);
+}
+
+TEST_F(QueueTest, APictureThatNeverSettlesStopsAfterAFewFrames) {
+    app().animate = true;
+    h.context().request_repaint();
+    const int frames = h.run_until_idle();
+    EXPECT_GT(frames, 1);
+    EXPECT_LE(frames, settle_frame_limit + 1);
+    EXPECT_EQ(h.run_until_idle(), 0) << "idle again: no frames without input";
+}
+
+TEST_F(QueueTest, WheelAndFocusGoThroughTheQueue) {
+    ASSERT_TRUE(h.click("First"));
+    h.queue_text("a");
+    h.queue_focus(false); // the window loses the focus: the field lets go of the keyboard
+    h.queue_focus(true);
+    h.queue_wheel(-1);
+    h.run_until_idle();
+    EXPECT_EQ(app().first, "a");
+}

@@ -4,6 +4,7 @@
 #include "vantrel/test/xvfb.hpp"
 
 #include <gtest/gtest.h>
+#include "vantrel/test/scoped_env.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -283,8 +284,7 @@ TEST_F(NativeTest, ShellErrorsReturnTheirText) {
         {"no display", {Backend::Gl}, nullptr, "Couldn't start the window system"},
     };
     for (const auto& c : cases) {
-        if (c.display) setenv("DISPLAY", server->display().c_str(), 1);
-        else unsetenv("DISPLAY");
+        const vantrel::test::ScopedEnv display("DISPLAY", c.display ? server->display().c_str() : nullptr);
         auto o = options();
         o.backends = c.backends;
         bool created = false;
@@ -302,7 +302,6 @@ TEST_F(NativeTest, ShellErrorsReturnTheirText) {
         EXPECT_EQ(code, 1) << c.name;
         EXPECT_NE(err.find(c.error), std::string::npos) << c.name << ": " << err;
     }
-    setenv("DISPLAY", server->display().c_str(), 1);
 }
 
 } // namespace

@@ -37,6 +37,10 @@ std::vector<std::string> zenity_open_arguments(std::span<const FileFilter> filte
     return args;
 }
 
+std::vector<std::string> zenity_save_arguments(std::string_view suggested_name) {
+    return {"--file-selection", "--save", "--confirm-overwrite", "--filename=" + std::string(suggested_name)};
+}
+
 std::vector<std::filesystem::path> zenity_chosen_paths(std::string_view answer) {
     std::vector<std::filesystem::path> paths;
     while (!answer.empty()) {

@@ -1,6 +1,7 @@
 #include "vantrel/credentials.hpp"
 
 #include <gtest/gtest.h>
+#include "vantrel/test/scoped_env.hpp"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(Credentials, MemoryBackendAndTheSecretLimit) {
 
 TEST(Credentials, SecretServiceWithoutABusFailsQuickly) {
     // A bus address that cannot exist: every call must fail, not hang or crash.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vantrel-no-bus", 1);
+    const vantrel::test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vantrel-no-bus");
     auto b = vantrel::secret_service_backend();
     EXPECT_FALSE(b->read("t"));
     EXPECT_FALSE(b->write({"t", "u", "pw", ""}));

@@ -1,6 +1,7 @@
 #include "vantrel/folders.hpp"
 
 #include <gtest/gtest.h>
+#include "vantrel/test/scoped_env.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -13,18 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sets an environment variable for one scope.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1); else ::unsetenv(name);
-    }
-    ~EnvVar() { if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_); }
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using EnvVar = vantrel::test::ScopedEnv;
 
 TEST(RoamingAppData, XdgConfigHomeThenHome) {
     struct Case { const char* xdg; const char* home; std::optional<fs::path> expected; };

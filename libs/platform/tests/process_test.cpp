@@ -73,6 +73,11 @@ TEST(ZenityOpenArguments, OneOrSeveralFilesAndTheAnswersPaths) {
     EXPECT_TRUE(vantrel::zenity_chosen_paths("").empty());
 }
 
+TEST(ZenitySaveArguments, ProposeTheNameAndAskBeforeReplacing) {
+    EXPECT_EQ(vantrel::zenity_save_arguments("bill.pdf"),
+              (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite", "--filename=bill.pdf"}));
+}
+
 // zenity reads the patterns as shell globs, as fnmatch does.
 TEST(ZenityFileFilter, PatternsShowEveryCaseOfTheExtensionOnly) {
     const std::string arg = vantrel::zenity_file_filter({"Text", {"txt"}});

@@ -2,10 +2,12 @@
 
 #include "vantrel/gui_shell.hpp"
 #include "vantrel/test_hooks.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace vantrel::ui {
@@ -73,6 +75,50 @@ void text_wrapped(std::string_view words) {
     ImGui::PushTextWrapPos(0.0f);
     text(words);
     ImGui::PopTextWrapPos();
+}
+
+void text_wrapped_colored(Color32 color, std::string_view words) {
+    ImGui::PushStyleColor(ImGuiCol_Text, to_u32(color));
+    text_wrapped(words);
+    ImGui::PopStyleColor();
+}
+
+std::string elided(std::string_view words, float max_width) {
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    if (font->CalcTextSizeA(size, FLT_MAX, 0.0f, words.data(), words.data() + words.size()).x <= max_width)
+        return std::string(words);
+    static constexpr std::string_view ellipsis = "…";
+    const float room = max_width - font->CalcTextSizeA(size, FLT_MAX, 0.0f, ellipsis.data(), ellipsis.data() + 3).x;
+    if (room < 0) return {};
+    // One pass over the characters, adding their advances as the toolkit lays out one line.
+    const float scale = size / font->FontSize;
+    float width = 0;
+    std::size_t cut = 0;
+    for (std::size_t at = 0; at < words.size();) {
+        const utf8::Decoded c = utf8::decode_at(words, at);
+        width += font->GetCharAdvance(static_cast<ImWchar>(c.code_point)) * scale;
+        if (width > room) break;
+        at += c.length;
+        cut = at;
+    }
+    return std::string(words.substr(0, cut)) + std::string(ellipsis);
+}
+
+void text_elided(Color32 color, std::string_view words, float max_width) {
+    const std::string shown = elided(words, max_width);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_u32(color));
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    ImGui::PopStyleColor();
+    const std::string whole(words);
+    gui::record_text_item(whole.c_str());
+    if (shown.size() != words.size() && ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+        text(whole);
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
 }
 
 bool text_field(const char* id, std::string& text, float width, const char* hint, ImGuiInputTextFlags flags) {

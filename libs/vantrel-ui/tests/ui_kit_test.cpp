@@ -8,8 +8,11 @@
 #include "vantrel/gui_harness.hpp"
 #include "vantrel/suite_window.hpp"
 #include "vantrel/ui_kit.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -133,6 +136,58 @@ TEST(UiKit, StrongTextIsTheBoldFaceAtTheCurrentSize) {
               regular->CalcTextSizeA(regular->FontSize, FLT_MAX, 0, "Wide words").x);
     EXPECT_NE(h.find("Go to line"), nullptr);
     EXPECT_NE(h.find("Save changes to this document before closing?"), nullptr);
+}
+
+TEST(UiKit, ElidedTextEndsInAnEllipsisWithinTheWidth) {
+    struct Case {
+        const char* name;
+        std::string text;
+        float width; // in widths of the whole text; negative: in points
+        bool cut;
+    };
+    const Case cases[] = {
+        {"fits", "Starting VantrelNotes", 1.0f, false},
+        {"half", "Opening a-rather-long-file-name.txt in VantrelNotes", 0.5f, true},
+        {"multi-byte characters stay whole", "\xC3\xA9t\xC3\xA9 \xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87 caf\xC3\xA9", 0.6f, true},
+        {"no room even for the ellipsis", "Anything", -2.0f, true},
+    };
+    struct Got {
+        std::string shown;
+        float shown_width, max_width;
+    };
+    std::vector<Got> got;
+    gui::Harness h(suite([&](gui::Context&) {
+        ImGui::Begin("w");
+        got.clear();
+        for (const auto& c : cases) {
+            const float full = ImGui::CalcTextSize(c.text.c_str()).x;
+            const float width = c.width < 0 ? -c.width : full * c.width;
+            const std::string shown = ui::elided(c.text, width);
+            got.push_back({shown, ImGui::CalcTextSize(shown.c_str()).x, width});
+        }
+        ImGui::End();
+    }));
+    h.frames(2);
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const auto& [shown, shown_width, max_width] = got[i];
+        if (!c.cut) {
+            EXPECT_EQ(shown, c.text);
+            continue;
+        }
+        if (c.width < 0) {
+            EXPECT_EQ(shown, "");
+            continue;
+        }
+        ASSERT_TRUE(shown.ends_with("\xE2\x80\xA6"));
+        const std::string kept = shown.substr(0, shown.size() - 3);
+        EXPECT_TRUE(c.text.starts_with(kept));
+        EXPECT_FALSE(kept.empty());
+        EXPECT_TRUE(utf8::is_valid(kept)) << "no character is split";
+        EXPECT_LE(shown_width, max_width + 0.01f);
+    }
 }
 
 TEST(UiKit, StrongFontOutsideAFrameIsTheCurrentFont) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "vantrel/test/scoped_env.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +33,7 @@ TEST(UpdateChannel, EnvironmentThenSettingsFile) {
     const fs::path folder = fs::path(pattern) / vantrel::brand().product.id;
     fs::create_directories(folder);
     std::ofstream(folder / "update.json") << R"({"auto": true, "channel": "nightly"})";
-    ::setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
+    const vantrel::test::ScopedEnv config_home("XDG_CONFIG_HOME", pattern);
 
     struct Case { const char* name; const char* env; std::optional<std::string> channel; };
     const Case cases[] = {
@@ -43,12 +44,9 @@ TEST(UpdateChannel, EnvironmentThenSettingsFile) {
         {"not UTF-8 counts as unset", "\xff\xfe", "nightly"},
     };
     for (const auto& c : cases) {
-        if (c.env) ::setenv("VANTREL_UPDATE_CHANNEL", c.env, 1);
-        else ::unsetenv("VANTREL_UPDATE_CHANNEL");
+        const vantrel::test::ScopedEnv channel("VANTREL_UPDATE_CHANNEL", c.env);
         EXPECT_EQ(update_channel(), c.channel) << c.name;
     }
-    ::unsetenv("VANTREL_UPDATE_CHANNEL");
-    ::unsetenv("XDG_CONFIG_HOME");
     fs::remove_all(pattern);
 }
 

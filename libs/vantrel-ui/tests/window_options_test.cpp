@@ -1,6 +1,7 @@
 #include "vantrel/window_options.hpp"
 
 #include <gtest/gtest.h>
+#include "vantrel/test/scoped_env.hpp"
 
 #include <cstdlib>
 
@@ -43,8 +44,6 @@ TEST(WindowOptions, KeepsTheDescriptionAndSetsFxc) {
 }
 
 TEST(WindowOptions, OverrideVariableOrNoAdapterHere) {
-    const char* old = std::getenv(backend_override_variable);
-    const std::string saved = old ? old : "";
     const std::vector<std::pair<const char*, std::set<Backend>>> cases = {
         {nullptr, {Backend::Gl}}, // no Direct3D 12 adapter on this platform
         {"dx12", {Backend::Dx12}},
@@ -53,12 +52,9 @@ TEST(WindowOptions, OverrideVariableOrNoAdapterHere) {
     };
     for (const auto& [value, want] : cases) {
         SCOPED_TRACE(value ? value : "(unset)");
-        if (value) ::setenv(backend_override_variable, value, 1);
-        else ::unsetenv(backend_override_variable);
+        const vantrel::test::ScopedEnv override(backend_override_variable, value);
         EXPECT_EQ(native_options(description()).backends, want);
     }
-    if (old) ::setenv(backend_override_variable, saved.c_str(), 1);
-    else ::unsetenv(backend_override_variable);
 }
 
 TEST(WindowOptions, IconFromPng) {

@@ -1,5 +1,6 @@
 #include "app/action_bar.hpp"
 
+#include "app/panel_parts.hpp"
 #include "sync/folder_roles.hpp"
 
 #include "vantrel/test_hooks.hpp"
@@ -34,12 +35,6 @@ std::vector<MoveTarget> move_targets(const std::vector<FolderEntry>& folders, co
     return out;
 }
 
-void flow_next(float width) {
-    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-    const float next = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
-    if (next + width <= right) ImGui::SameLine();
-}
-
 namespace {
 
 float button_width(const char* label) {
@@ -68,9 +63,10 @@ ActionRequest action_bar(const MailApp& app, const MessageSummary& summary) {
         if (ImGui::Button(b.label.c_str()) && !request.action) request.action = b.action;
     };
     for (std::size_t i = 0; i < 3; ++i) button(buttons[i], i == 0);
-    // The separator between answering and filing, when it still fits on the first row.
-    if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x * 2 + 1 <
-        ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) {
+    // The separator between answering and filing, only when the next button follows it on the
+    // same row: at the end of a row it would separate nothing.
+    const float separator_and_next = ImGui::GetStyle().ItemSpacing.x * 2 + 1 + button_width(buttons[3].label.c_str());
+    if (ImGui::GetItemRectMax().x + separator_and_next <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) {
         ImGui::SameLine();
         ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     }

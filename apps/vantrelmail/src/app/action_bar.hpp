@@ -37,8 +37,4 @@ std::optional<std::string> move_to_menu(const MailApp& app, const MessageSummary
 // Runs what the bar asked for.
 void apply_action(MailApp& app, MessageSummary summary, ActionRequest request);
 
-// Places the next item of a row that wraps: beside the previous item when `width` still fits
-// before the right edge, else at the start of a new line. Call after the row's first item.
-void flow_next(float width);
-
 } // namespace vantrel::mail

@@ -1,6 +1,7 @@
 #include "app/attachment_files.hpp"
 
 #include <vantrel/atomic_file.hpp>
+#include <vantrel/utf8.hpp>
 
 #include <atomic>
 #include <cerrno>
@@ -17,24 +18,33 @@ namespace vantrel::mail {
 std::string safe_file_name(std::string_view name) {
     std::string out;
     out.reserve(name.size());
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        // U+0080..U+009F are control characters too; in UTF-8 they are C2 80..C2 9F.
-        if (c == 0xC2 && i + 1 < name.size()) {
-            const auto next = static_cast<unsigned char>(name[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) {
-                out += '_';
-                ++i;
-                continue;
-            }
+    for (std::size_t i = 0; i < name.size();) {
+        const auto c = utf8::decode_at(name, i);
+        const auto raw = name.substr(i, c.length);
+        i += c.length;
+        const bool control = c.code_point < 0x20 || (c.code_point >= 0x7F && c.code_point <= 0x9F);
+        const bool reserved = c.code_point < 0x80 && std::strchr("\"*/:<>?\\|", static_cast<int>(c.code_point)) != nullptr;
+        if (control || reserved) {
+            out += '_';
+        } else {
+            out += raw; // a stray byte stays as it is: it names the same file
         }
-        const bool reserved = c != 0 && std::strchr("\"*/:<>?\\|", c) != nullptr;
-        out += (c < 0x20 || c == 0x7F || reserved) ? '_' : static_cast<char>(c);
     }
     const auto first = out.find_first_not_of(". ");
     if (first == std::string::npos) return "attachment";
     const auto last = out.find_last_not_of(". ");
     return out.substr(first, last - first + 1);
+}
+
+std::string DistinctFileNames::take(const std::string& name) {
+    std::string chosen = name;
+    const auto dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot != 0;
+    const std::string stem = has_extension ? name.substr(0, dot) : name;
+    const std::string extension = has_extension ? name.substr(dot) : std::string();
+    for (int n = 2; taken_.contains(chosen); ++n) chosen = fmt::format("{} ({}){}", stem, n, extension);
+    taken_.insert(chosen);
+    return chosen;
 }
 
 std::string attachment_size_text(std::uint64_t size) {

@@ -19,6 +19,11 @@ using FileChooser = std::function<std::expected<std::vector<std::filesystem::pat
 bool compose_window(gui::Context& ctx, ComposeWindow& window, std::span<const Account> accounts,
                     std::span<const std::string> suggestions, const FileChooser& choose_files);
 
+// The body area's height: as high as the editor (`editor`), at most 300, and no higher than leaves
+// room for what comes below it (`below`) in the window's free height (`free`), so that "Send"
+// stays in view in a small window; never under four rows (`row` high).
+float body_area_height(float editor, float free, float below, float row);
+
 // The id of the window's body editor, whose state outlives a frame.
 ImGuiID body_editor_id(std::uint64_t compose_id);
 

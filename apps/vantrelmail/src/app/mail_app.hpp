@@ -3,6 +3,7 @@
 // from tests with a real store and fake workers.
 #include "account/account.hpp"
 #include "app/attach_dialog.hpp"
+#include "app/desktop.hpp"
 #include "passwords/password_store.hpp"
 #include "smtp/send_thread.hpp"
 #include "sync/sign_in_check.hpp"
@@ -128,7 +129,10 @@ struct MailApp {
     // The background threads of a send and of a sign-in check; replaceable in tests.
     std::function<void(SendArgs)> send_starter = start_send_thread;
     std::function<void(SignInCheckArgs)> check_starter = start_sign_in_check;
-    // The compose window's "Attach files…" dialog; replaceable in tests.
+    // The desktop's opener and dialogs; replaceable in tests.
+    FileOpener opener = shell_open;
+    SaveDialog save_dialog = choose_save_path;
+    // The compose window's "Attach files…" dialog.
     std::function<std::expected<std::vector<std::filesystem::path>, std::string>()> choose_attachments =
         choose_attachment_files;
 
@@ -170,6 +174,25 @@ struct MailApp {
     void forward();
     // One action bar button on the message shown in the reading pane.
     void act(MessageAction action);
+    // The reading pane's message is on screen: loaded, and not covered by the message-file
+    // viewer. The keys and buttons that act on "the shown message" act only then, so nothing
+    // happens to a message the user cannot see.
+    bool message_shown() const;
+
+    // Attachment `index` of the shown message, opened with the desktop (open) or saved where the
+    // user chooses (save). Failures show in the status line.
+    void open_attachment(std::uint64_t index, bool open);
+    // Shows a message file instead of the reading pane.
+    void open_eml(const std::filesystem::path& path);
+    // Saves attachment `index` of the message file in the viewer where the user chooses.
+    void save_eml_attachment(std::uint64_t index);
+    // Files dropped onto the window: message files open in the viewer, others are attached to
+    // the compose window opened last (a new one when none is open).
+    void take_dropped_files(const std::vector<std::filesystem::path>& files);
+    // Hands a file or web address to the desktop; the status line says when nothing could start.
+    void open_with_desktop(const std::string& target, std::string_view shown_name);
+    // The message's HTML in the browser, through a page in the private temporary folder.
+    void open_html(const std::string& html);
     void refresh_all();
     void set_view(MailView v);
     // The two requests the windows raise; both start a thread and return at once.

@@ -1,6 +1,7 @@
 #include "app/mail_dialogs.hpp"
 
 #include "app/compose_window.hpp"
+#include "app/form_widgets.hpp"
 #include "app/setup_window.hpp"
 
 #include "vantrel/test_hooks.hpp"
@@ -9,6 +10,7 @@
 #include "vantrel/ui_kit.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -40,7 +42,11 @@ void compose_windows(MailApp& app, gui::Context& ctx, std::vector<std::uint64_t>
     std::optional<std::uint64_t> send_request;
     for (auto& window : app.composes) {
         if (!window.open) continue;
-        ImGui::SetNextWindowSize(ImVec2(620, 520), ImGuiCond_FirstUseEver);
+        // A new window opens whole on the screen, also in the smallest main window: the toolkit
+        // places it 60 from the corner, so its bottom edge and resize grip stay reachable.
+        const ImVec2 screen = ImGui::GetMainViewport()->Size;
+        ImGui::SetNextWindowSize(ImVec2(std::min(620.0f, screen.x - 80), std::min(520.0f, screen.y - 80)),
+                                 ImGuiCond_FirstUseEver);
         if (ImGui::Begin(window_title(window).c_str(), &window.open, ImGuiWindowFlags_NoSavedSettings)) {
             const auto it = suggestions.find(window.id);
             std::span<const std::string> list;
@@ -66,39 +72,42 @@ void compose_windows(MailApp& app, gui::Context& ctx, std::vector<std::uint64_t>
 
 namespace {
 
-// Modal dialogs fit their content every frame and stay centred, so that a new error grows the
-// dialog instead of pushing its buttons behind a scroll bar.
+// Modal dialogs fit their content every frame, so that a new error grows the dialog instead of
+// pushing its buttons behind a scroll bar.
 constexpr ImGuiWindowFlags modal_flags =
     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize;
-
-void center_next_window() {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-}
 
 } // namespace
 
 void setup_dialog(MailApp& app, gui::Context& ctx) {
-    if (!app.setup) return;
+    if (!app.setup) {
+        close_popup("setup"); // cancelled, or signed in by the logic step
+        return;
+    }
     if (!ImGui::IsPopupOpen("setup")) ImGui::OpenPopup("setup");
     SetupClicks clicks;
-    center_next_window();
+    place_modal("setup");
     if (ImGui::BeginPopupModal("setup", nullptr, modal_flags)) {
         clicks = setup_window(ctx, *app.setup, app.accounts.empty());
+        redraw_until_fitted(ctx);
         ImGui::EndPopup();
     }
     if (clicks.cancel) {
         app.setup.reset();
+        close_popup("setup");
     } else if (clicks.sign_in) {
         app.request_sign_in();
     }
 }
 
-void remove_dialog(MailApp& app, gui::Context&) {
-    if (!app.remove_pending) return;
+void remove_dialog(MailApp& app, gui::Context& ctx) {
+    if (!app.remove_pending) {
+        close_popup("remove");
+        return;
+    }
     if (!ImGui::IsPopupOpen("remove")) ImGui::OpenPopup("remove");
     bool closed = false;
-    center_next_window();
+    place_modal("remove");
     if (ImGui::BeginPopupModal("remove", nullptr, modal_flags)) {
         ImGui::Dummy(ImVec2(420, 0));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
@@ -119,6 +128,7 @@ void remove_dialog(MailApp& app, gui::Context&) {
         if (ImGui::Button("Cancel")) closed = true;
         if (closed) ImGui::CloseCurrentPopup();
         ImGui::PopTextWrapPos();
+        redraw_until_fitted(ctx);
         ImGui::EndPopup();
     }
     if (closed) app.remove_pending.reset();

@@ -26,6 +26,12 @@ void MailProgram::on_exit() {
         std::fprintf(stderr, "%s: %s\n", brand().modules.mail.c_str(), problem.c_str());
 }
 
+void MailProgram::raw_input_hook(gui::Context&, gui::RawInput& input) {
+    auto files = std::move(input.dropped_files);
+    input.dropped_files.clear();
+    app_.take_dropped_files(files);
+}
+
 void MailProgram::logic(gui::Context& ctx) {
     app_.drain_worker_events();
     app_.drain_send_results();
@@ -65,13 +71,14 @@ void MailProgram::ui(gui::Context& ctx) {
 }
 
 std::unique_ptr<MailProgram> create_mail_program(gui::Context& ctx, OpenedStore opened, PasswordStore secrets,
-                                                 WorkerStarter starter) {
+                                                 WorkerStarter starter, std::span<const std::string> args) {
     set_up_window(ctx);
     gui::RepaintHandle repaint = ctx.repaint_handle();
     Repaint waker = [repaint] { repaint.request_repaint(); };
     auto logo = module_icon_texture(ctx, Module::Mail);
-    return std::make_unique<MailProgram>(
-        MailApp::create(std::move(opened), std::move(secrets), std::move(waker), std::move(starter)), std::move(logo));
+    auto app = MailApp::create(std::move(opened), std::move(secrets), std::move(waker), std::move(starter));
+    if (auto eml = pick_eml_argument(args)) app.open_eml(*eml);
+    return std::make_unique<MailProgram>(std::move(app), std::move(logo));
 }
 
 gui::ViewportBuilder mail_viewport() {
@@ -87,7 +94,6 @@ gui::ViewportBuilder mail_viewport() {
 int run_mail_program(int argc, char** argv) {
     update::update_trigger();
     std::vector<std::string> args(argv, argv + argc);
-    (void)args; // the message-file argument opens the viewer once it exists
 
     auto data_dir = mail_data_dir();
     auto opened = open_mail_database(data_dir / "mail.db", fallback_database_path());
@@ -100,9 +106,9 @@ int run_mail_program(int argc, char** argv) {
     auto shared = std::make_shared<OpenedStore>(std::move(*opened));
     return gui::run_native_main(
         brand().modules.mail, native_options(mail_viewport()),
-        [shared, data_dir](gui::CreationContext& cc) -> std::unique_ptr<gui::Program> {
+        [shared, data_dir, args](gui::CreationContext& cc) -> std::unique_ptr<gui::Program> {
             return create_mail_program(cc.ctx, std::move(*shared), PasswordStore::system(data_dir),
-                                       real_worker_starter());
+                                       real_worker_starter(), args);
         });
 }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ public:
     std::array<float, 4> clear_color() const override { return {245 / 255.f, 247 / 255.f, 250 / 255.f, 1.f}; }
     bool persist_ui_memory() const override { return true; }
     void on_exit() override;
+    // Dropped files: message files to the viewer, others to a compose window.
+    void raw_input_hook(gui::Context& ctx, gui::RawInput& input) override;
 
     MailApp& state() { return app_; }
     const PanelLayout& layout() const { return layout_; }
@@ -34,8 +37,9 @@ private:
 
 
 // The window creator's work after the store is open: theme, logo, state.
+// `args` is the program's argument list: a message file among them opens in the viewer.
 std::unique_ptr<MailProgram> create_mail_program(gui::Context& ctx, OpenedStore opened, PasswordStore secrets,
-                                                 WorkerStarter starter);
+                                                 WorkerStarter starter, std::span<const std::string> args = {});
 
 gui::ViewportBuilder mail_viewport();
 

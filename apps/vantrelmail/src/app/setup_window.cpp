@@ -59,6 +59,11 @@ void setup_form_grid(SetupWindow& form) {
         ImGui::PopStyleVar();
         return;
     }
+    float labels = 0;
+    for (const char* label : {"Your name", "Email address", "Password", "Email provider"})
+        labels = std::max(labels, ImGui::CalcTextSize(label).x);
+    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, labels);
+    ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthFixed, field_width);
     grid_label("Your name");
     ui::text_field("##Your name", form.name, field_width, "Shown to people you write to");
 

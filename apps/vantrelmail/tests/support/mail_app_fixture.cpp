@@ -88,4 +88,16 @@ mail::Account test_account(std::string id, std::string email) {
     return a;
 }
 
+std::string message_with_attachments(const std::string& subject,
+                                     const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string raw = "From: Ann <ann@example.com>\r\nTo: a@example.com\r\nSubject: " + subject +
+                      "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                      "--b\r\nContent-Type: text/plain\r\n\r\nFiles attached\r\n";
+    for (const auto& [name, text] : files) {
+        raw += "--b\r\nContent-Type: text/plain; name=\"" + name + "\"\r\nContent-Disposition: attachment; filename=\"" +
+               name + "\"\r\n\r\n" + text + "\r\n";
+    }
+    return raw + "--b--\r\n";
+}
+
 } // namespace vantrel::test

@@ -44,4 +44,9 @@ struct MailFixture {
 
 mail::Account test_account(std::string id, std::string email);
 
+// A raw message from Ann to a@example.com with a short text and one text/plain attachment per
+// (file name, content), in order.
+std::string message_with_attachments(const std::string& subject,
+                                     const std::vector<std::pair<std::string, std::string>>& files);
+
 } // namespace vantrel::test

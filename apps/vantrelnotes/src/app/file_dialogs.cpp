@@ -7,7 +7,7 @@
 namespace vantrel::notes {
 
 std::vector<std::string> zenity_save_args(const std::string& proposed_name) {
-    return {"--file-selection", "--save", "--confirm-overwrite", "--filename=" + proposed_name};
+    return zenity_save_arguments(proposed_name);
 }
 
 namespace {

@@ -23,37 +23,9 @@ namespace vantrel::notes {
 
 namespace {
 
-constexpr ImU32 backdrop_color = IM_COL32(0, 0, 0, 100);
-const ImVec4 status_red{185 / 255.f, 28 / 255.f, 28 / 255.f, 1.f};
-const ImVec4 notice_amber{180 / 255.f, 83 / 255.f, 9 / 255.f, 1.f};
-const ImVec4 success_green{4 / 255.f, 120 / 255.f, 87 / 255.f, 1.f};
-const ImVec4 estimate_grey{91 / 255.f, 103 / 255.f, 120 / 255.f, 1.f};
+constexpr ImU32 backdrop_color = ui::translucent(ui::colors::black, 100);
 constexpr std::size_t longest_row_chars = 20000;
 
-int grow_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
-bool input_text(const char* id, std::string& text, const char* hint = nullptr) {
-    return ImGui::InputTextWithHint(id, hint ? hint : "", text.data(), text.capacity() + 1,
-                                    ImGuiInputTextFlags_CallbackResize, grow_string, &text);
-}
-
-void text_item(const std::string& text) {
-    ImGui::TextUnformatted(text.c_str());
-    gui::record_text_item(text.c_str());
-}
-
-void colored_text_item(const ImVec4& color, const std::string& text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, color);
-    text_item(text);
-    ImGui::PopStyleColor();
-}
 
 bool enter_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false); }
 bool escape_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false); }
@@ -72,12 +44,6 @@ bool begin_modal(const char* id, std::optional<float> width = std::nullopt) {
         id, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove);
     ImGui::PopStyleColor();
     return open;
-}
-
-void strong_text(const std::string& text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_Text));
-    text_item(text);
-    ImGui::PopStyleColor();
 }
 
 } // namespace
@@ -296,7 +262,7 @@ void find_panel(gui::Context& ctx, NotesApp& app) {
         ImGui::SetKeyboardFocusHere();
         app.focus_find = false;
     }
-    if (input_text("##find_query", app.find_query)) app.find_query_changed();
+    if (ui::text_field("##find_query", app.find_query)) app.find_query_changed();
     bool next = ImGui::IsItemDeactivated() && enter_pressed();
     ImGui::SameLine();
     next |= ImGui::Button("Next");
@@ -305,7 +271,7 @@ void find_panel(gui::Context& ctx, NotesApp& app) {
         ctx.request_repaint();
     }
     ImGui::SameLine();
-    ImGui::Checkbox("Match case", &app.match_case);
+    ui::checkbox("Match case", &app.match_case);
     if (can_replace) {
         ImGui::SameLine();
         if (ImGui::Selectable("Replace…", app.replace_mode, 0, ImGui::CalcTextSize("Replace…"))) {
@@ -314,7 +280,7 @@ void find_panel(gui::Context& ctx, NotesApp& app) {
     }
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    text_item(app.find_status);
+    ui::text(app.find_status);
     ImGui::PopStyleColor();
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize("×").x - ImGui::GetStyle().FramePadding.x * 2);
     if (ImGui::SmallButton("×##close_find")) app.find_open = false;
@@ -323,7 +289,7 @@ void find_panel(gui::Context& ctx, NotesApp& app) {
         ImGui::TextUnformatted("With");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(200);
-        input_text("##replace_text", app.replace_text);
+        ui::text_field("##replace_text", app.replace_text);
         ImGui::SameLine();
         if (ImGui::Button("Replace all")) app.replace_all_matches();
     }
@@ -333,7 +299,7 @@ void find_panel(gui::Context& ctx, NotesApp& app) {
 void status_panel(NotesApp& app) {
     if (app.status) {
         ImGui::AlignTextToFramePadding();
-        colored_text_item(status_red, *app.status);
+        ui::text_colored(ui::colors::error, *app.status);
         ImGui::SameLine();
         if (ImGui::SmallButton("×##status")) app.status.reset();
     }
@@ -341,24 +307,20 @@ void status_panel(NotesApp& app) {
     const Doc& doc = app.active_doc();
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    text_item(text);
+    ui::text(text);
     ImGui::PopStyleColor();
     if (doc.notice) {
         const float width = ImGui::CalcTextSize(doc.notice->c_str()).x;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
-        colored_text_item(notice_amber, *doc.notice);
+        ui::text_colored(ui::colors::warning, *doc.notice);
     }
 }
 
 namespace {
 
 std::string_view large_row(const Doc& doc, std::size_t i) {
-    const auto& starts = *doc.line_starts;
     const std::string_view text = doc.text;
-    std::size_t begin = starts[i];
-    std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
-    if (begin > text.size() || end > text.size() || begin > end) return {};
-    if (end > begin && text[end - 1] == '\n') --end;
+    const auto [begin, end] = doc.line_starts->line(text, i);
     if (!utf8::is_boundary(text, begin) || !utf8::is_boundary(text, end)) return {};
     return text.substr(begin, end - begin);
 }
@@ -409,6 +371,7 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
         app.pending_insert.reset();
         gui::text_edit_insert_at_cursor(id, doc.text, text);
         doc.dirty = true;
+        ++doc.text_version;
     }
     if (selection) {
         gui::text_edit_set_selection(id, selection->first, selection->second);
@@ -420,6 +383,7 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
     options.font_size = app.font_size;
     options.word_wrap = app.word_wrap;
     options.label = "##editor";
+    options.text_version = doc.text_version;
     // Behind an open dialog the text stays as the dialog is about.
     options.read_only = app.close_prompt || app.print_dialog || app.goto_input;
     // At least the visible height, so a click anywhere below the text reaches the editor.
@@ -441,7 +405,7 @@ void close_prompt_dialog(gui::Context& ctx, NotesApp& app) {
     if (begin_modal("close_prompt", 380.0f)) {
         ImGui::PushItemWidth(380);
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 380.0f);
-        strong_text(app.prompt_question());
+        ui::strong_text(app.prompt_question());
         ImGui::PopTextWrapPos();
         ImGui::Dummy(ImVec2(0, 10));
         if (accent_button("Save")) answer = PromptAnswer::Save;
@@ -470,12 +434,12 @@ void goto_dialog(NotesApp& app) {
     bool submit = false;
     bool keep_open = true;
     if (begin_modal("goto")) {
-        strong_text("Go to line");
+        ui::strong_text("Go to line");
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::SetNextItemWidth(180);
         if (replaced && ImGui::GetActiveID() == ImGui::GetID("##goto_line")) ImGui::ClearActiveID();
         if (!ImGui::IsAnyItemActive() || ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-        input_text("##goto_line", typed, fmt::format("1 to {}", count).c_str());
+        ui::text_field("##goto_line", typed, 0, fmt::format("1 to {}", count).c_str());
         if (ImGui::IsItemDeactivated() && enter_pressed()) submit = true;
         ImGui::Dummy(ImVec2(0, 6));
         if (accent_button("Go")) submit = true;
@@ -507,12 +471,12 @@ void print_dialog_step(gui::Context& ctx, NotesApp& app) {
     bool close = false;
     if (begin_modal("print", 380.0f)) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 380.0f);
-        strong_text(fmt::format("Print {}", title));
+        ui::strong_text(fmt::format("Print {}", title));
         ImGui::Dummy(ImVec2(0, 6));
         if (!dialog.printers) {
             ui::spinner(ctx);
             ImGui::SameLine();
-            text_item("Finding printers…");
+            ui::text("Finding printers…");
         } else if (!dialog.printers->empty()) {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 8));
             if (ImGui::BeginTable("print-grid", 2)) {
@@ -545,22 +509,22 @@ void print_dialog_step(gui::Context& ctx, NotesApp& app) {
             }
             ImGui::PopStyleVar();
             const std::size_t pages = *dialog.page_estimate;
-            colored_text_item(estimate_grey, fmt::format("About {} page{}.", pages, pages == 1 ? "" : "s"));
+            ui::text_colored(ui::colors::muted, fmt::format("About {} page{}.", pages, pages == 1 ? "" : "s"));
         } else {
-            text_item("No printers are set up on this computer. Add one in the system settings, then try again.");
+            ui::text("No printers are set up on this computer. Add one in the system settings, then try again.");
         }
         if (dialog.job_result) {
             if (*dialog.job_result) {
-                colored_text_item(success_green, **dialog.job_result);
+                ui::text_colored(ui::colors::success, **dialog.job_result);
             } else {
-                colored_text_item(status_red, dialog.job_result->error());
+                ui::text_colored(ui::colors::error, dialog.job_result->error());
             }
         }
         ImGui::Dummy(ImVec2(0, 6));
         if (dialog.job_rx) {
             ui::spinner(ctx);
             ImGui::SameLine();
-            text_item("Sending to the printer…");
+            ui::text("Sending to the printer…");
         } else {
             const bool succeeded = dialog.job_result && dialog.job_result->has_value();
             if (dialog.printers && !dialog.printers->empty() && !dialog.printer.empty() && !succeeded) {

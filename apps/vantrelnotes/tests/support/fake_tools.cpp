@@ -5,23 +5,22 @@
 
 namespace vantrel::notes::testing {
 
-FakeTools::FakeTools() : bin_(dir_ / "bin"), log_(dir_ / "calls.log") {
+namespace {
+
+std::string path_with_first(const std::filesystem::path& folder) {
     const char* path = std::getenv("PATH");
-    old_path_ = path ? path : "";
-    std::filesystem::create_directories(bin_);
-    ::setenv("PATH", (bin_.string() + ":" + old_path_).c_str(), 1);
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) old_runtime_dir_ = runtime;
-    ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+    return folder.string() + ":" + (path ? path : "");
 }
 
-FakeTools::~FakeTools() {
-    ::setenv("PATH", old_path_.c_str(), 1);
-    if (old_runtime_dir_) {
-        ::setenv("XDG_RUNTIME_DIR", old_runtime_dir_->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_RUNTIME_DIR");
-    }
+} // namespace
+
+FakeTools::FakeTools()
+    : bin_(dir_ / "bin"), log_(dir_ / "calls.log"), path_("PATH", path_with_first(bin_)),
+      runtime_dir_("XDG_RUNTIME_DIR", dir_.path().string()) {
+    std::filesystem::create_directories(bin_);
 }
+
+FakeTools::~FakeTools() = default;
 
 void FakeTools::add(const std::string& name, const std::string& body) {
     const auto p = bin_ / name;

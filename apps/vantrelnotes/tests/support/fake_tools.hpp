@@ -3,8 +3,8 @@
 // arguments (one a line), its LC_ALL and "--" to a log file. The user's temporary folder
 // (XDG_RUNTIME_DIR) is the tools' own folder meanwhile.
 #include "support/temp_dir.hpp"
+#include "vantrel/test/scoped_env.hpp"
 
-#include <optional>
 #include <string>
 
 namespace vantrel::notes::testing {
@@ -28,8 +28,7 @@ public:
 private:
     TempDir dir_;
     std::filesystem::path bin_, log_;
-    std::string old_path_;
-    std::optional<std::string> old_runtime_dir_;
+    vantrel::test::ScopedEnv path_, runtime_dir_;
 };
 
 } // namespace vantrel::notes::testing

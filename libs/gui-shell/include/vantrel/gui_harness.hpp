@@ -5,6 +5,7 @@
 #include "vantrel/gui_shell.hpp"
 #include "vantrel/test_hooks.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ public:
     void frames(int n);
     // Runs frames until the input queue is empty (at most `limit` frames).
     void settle(int limit = 1000);
+    // Runs frames as the window's loop would: while input is queued, a repaint is due or the
+    // picture has not settled (at most `limit`). Returns how many ran.
+    int run_until_idle(int limit = 1000);
+    // The hash of the last frame's draw data, as the loop compares frames.
+    std::uint64_t drawn_hash() const;
 
     // Items of the last frame. A label matches the item's whole label ("Save##bar"), its visible
     // text before "##" ("Save"), or its "##id" part ("##bar"). The first match in submission order.
@@ -43,6 +49,14 @@ public:
     void drag(ImVec2 from, ImVec2 to);
     void move_mouse(ImVec2 pos);
     void scroll(float wheel_y);
+    // Queue only (no frames run), as the window receives events that arrive together.
+    void queue_mouse_move(ImVec2 pos);
+    void queue_mouse_button(int button, bool down);
+    void queue_wheel(float wheel_y);
+    void queue_focus(bool focused);
+    // A whole click (move, press, release) on the item queued at once, like a quick tap.
+    bool queue_click(std::string_view label, int button = 0);
+    void queue_text(std::string_view utf8);
 
     // Keyboard through the shell's queue (replayed one event per frame, then settled).
     void type_text(std::string_view utf8);

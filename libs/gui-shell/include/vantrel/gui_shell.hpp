@@ -170,6 +170,10 @@ private:
 
 // ---- repaint ----
 
+// After input, a repaint or a frame that changed the picture, the window draws on until two frames
+// in a row draw the same, at most this many frames.
+inline constexpr int settle_frame_limit = 8;
+
 // Copyable, safe from any thread, does nothing once the window is gone.
 class RepaintHandle {
 public:

@@ -24,6 +24,9 @@ std::string zenity_file_filter(const FileFilter& filter);
 // default "|").
 std::vector<std::string> zenity_open_arguments(std::span<const FileFilter> filters, bool several = false);
 
+// zenity's arguments for a save dialog proposing `suggested_name`, asking before it replaces a file.
+std::vector<std::string> zenity_save_arguments(std::string_view suggested_name);
+
 // The paths of zenity's answer, one a line; empty lines are skipped.
 std::vector<std::filesystem::path> zenity_chosen_paths(std::string_view answer);
 

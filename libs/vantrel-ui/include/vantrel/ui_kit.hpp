@@ -83,6 +83,15 @@ void text(std::string_view text);
 void text_colored(Color32 color, std::string_view text);
 void text_wrapped(std::string_view text);
 
+// The longest start of `text` that, followed by "…", is at most `max_width` wide in the current
+// font; the text itself when it fits; empty when not even "…" fits.
+std::string elided(std::string_view text, float max_width);
+// One line of text at most `max_width` wide, cut with "…" when longer; pointing at a cut text
+// shows it whole. Tests find it by its whole text.
+void text_elided(Color32 color, std::string_view text, float max_width);
+// Wrapped at the window's right edge, in a colour.
+void text_wrapped_colored(Color32 color, std::string_view text);
+
 // A one-line text field on a white fill with a thin outline (the accent while focused). Width 0:
 // the toolkit's default item width. True when the text changed.
 bool text_field(const char* id, std::string& text, float width = 0, const char* hint = nullptr,

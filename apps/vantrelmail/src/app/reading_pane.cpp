@@ -1,0 +1,256 @@
+// The central area: the shown message with its action bar and attachment chips, the message-file
+// viewer, or the empty placeholder. Drawing only records what was clicked; the requests run once
+// the area is drawn, since most of them replace what it shows.
+#include "app/action_bar.hpp"
+#include "app/attachment_files.hpp"
+#include "app/mail_panels.hpp"
+#include "app/mail_texts.hpp"
+#include "app/panel_parts.hpp"
+
+#include "vantrel/theme.hpp"
+#include "vantrel/ui_kit.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace vantrel::mail {
+
+namespace {
+
+struct PaneRequest {
+    ActionRequest bar;
+    std::optional<std::string> link;
+    std::optional<std::string> html; // open this HTML in the browser
+    std::optional<std::pair<std::uint64_t, bool>> attachment; // index, open (else save)
+    std::optional<std::uint64_t> eml_attachment;
+    bool close_eml = false;
+};
+
+void body_line(std::string_view line, bool quote, PaneRequest& request) {
+    const Color32 hyperlink = light_theme_values(ui::accent()).hyperlink;
+    const float full = ImGui::GetContentRegionAvail().x;
+    bool first = true;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        const auto end = line.find(' ', start);
+        const auto word = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const float width = ImGui::CalcTextSize(word.data(), word.data() + word.size()).x;
+        if (!first) flow_next(width, 4);
+        first = false;
+        // A word wider than the whole pane (a long address) breaks inside itself.
+        if (width > full) ImGui::PushTextWrapPos(0.0f);
+        if (auto target = link_target(word)) {
+            ui::text_colored(hyperlink, word);
+            if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            if (ImGui::IsItemClicked()) request.link = std::string(*target);
+        } else if (quote) {
+            ui::text_colored(ui::colors::muted, word);
+        } else {
+            ui::text(word);
+        }
+        if (width > full) ImGui::PopTextWrapPos();
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+}
+
+void html_notice(const std::string& html, PaneRequest& request) {
+    ui::text_colored(ui::colors::muted, "This message has formatting.");
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Open in browser")) request.html = html;
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("Shows the original layout and pictures (pictures load from the sender's server)");
+    }
+}
+
+void muted_wrapped(std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_u32(ui::colors::muted));
+    ui::text_wrapped(text);
+    ImGui::PopStyleColor();
+}
+
+void message_header(std::string_view name, std::string_view address, std::string_view recipients,
+                    std::int64_t date, gui::Context& ctx) {
+    ImGui::Dummy(ImVec2(36, 36));
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 c(min.x + 18, min.y + 18);
+    auto* draw = ImGui::GetWindowDrawList();
+    draw->AddCircleFilled(c, 18, ui::to_u32(fade(ui::accent(), 0.85f)));
+    ImFont* f16 = ctx.font(gui::FontFamily::Proportional, 16);
+    const auto initial = avatar_initial(name, address);
+    const auto size = f16->CalcTextSizeA(f16->FontSize, FLT_MAX, 0, initial.c_str());
+    draw->AddText(f16, f16->FontSize, ImVec2(c.x - size.x / 2, c.y - size.y / 2), ui::to_u32(ui::colors::white),
+                  initial.c_str());
+    ImGui::SameLine();
+    ImGui::BeginGroup();
+    // Long lines wrap at the pane's edge instead of running under it.
+    ui::strong_text_wrapped(sender_line(name, address));
+    muted_wrapped(fmt::format("To: {}", recipients));
+    ui::text_colored(ui::colors::muted, long_date(date));
+    ImGui::EndGroup();
+}
+
+struct ShownMessage {
+    std::string_view subject, from_name, from_addr;
+    std::string recipients;
+    std::int64_t date = 0;
+    const std::optional<std::string>& body;
+    const std::optional<std::string>& html;
+};
+
+void message_view(const ShownMessage& m, gui::Context& ctx, PaneRequest& request) {
+    space(4);
+    ui::strong_text_wrapped(m.subject.empty() ? std::string_view("(no subject)") : m.subject, 20);
+    space(6);
+    message_header(m.from_name, m.from_addr, m.recipients, m.date, ctx);
+    space(10);
+    if (!m.body) {
+        ui::text_colored(ui::colors::muted, "Downloading the message…");
+        return;
+    }
+    if (m.html) {
+        html_notice(*m.html, request);
+        space(4);
+    }
+    for (auto line : body_lines(*m.body)) {
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+            space(6);
+            continue;
+        }
+        body_line(line, line.front() == '>', request);
+    }
+}
+
+// One framed chip: the name, its size, and the Open and Save… buttons.
+void attachment_chip(const AttachmentInfo& attachment, bool first, PaneRequest& request) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float pad = 8;
+    const float full = std::max(0.0f, ImGui::GetContentRegionAvail().x - 2 * pad);
+    const auto name = elide_text(fmt::format("📎 {}", attachment.name), full, ImGui::GetFont());
+    const auto size = attachment_size_text(attachment.size);
+    const float buttons = ImGui::CalcTextSize("Open").x + ImGui::CalcTextSize("Save…").x + 4 * style.FramePadding.x +
+                          style.ItemSpacing.x;
+    const float inner = std::max({ImGui::CalcTextSize(name.c_str()).x, ImGui::CalcTextSize(size.c_str()).x, buttons});
+    const float width = inner + 2 * pad;
+    if (!first) flow_next(width);
+    ImGui::PushID(static_cast<int>(attachment.index));
+    ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(width, pad - style.ItemSpacing.y));
+    auto indented = [&] { ImGui::SetCursorPosX(ImGui::GetCursorPosX() + pad); };
+    indented();
+    ui::text(name);
+    if (name != fmt::format("📎 {}", attachment.name) && ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", attachment.name.c_str());
+    indented();
+    ui::text_colored(ui::colors::muted, size);
+    indented();
+    if (ImGui::SmallButton("Open")) request.attachment = {attachment.index, true};
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Save…")) request.attachment = {attachment.index, false};
+    ImGui::Dummy(ImVec2(width, pad - style.ItemSpacing.y));
+    ImGui::EndGroup();
+    ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                        ui::to_u32(ui::colors::border), 8, 0, 1.0f);
+    ImGui::PopID();
+}
+
+void reading_pane(const MailApp& app, const ReadingPane& pane, gui::Context& ctx, PaneRequest& request) {
+    const MessageSummary& summary = pane.summary;
+    if (const Account* account = app.account_by_id(summary.account)) {
+        colour_dot(account_u32(account->color));
+        ImGui::SameLine();
+        ui::text_colored(ui::colors::muted, account->email);
+    }
+    message_view({summary.subject, summary.from_name, summary.from_addr, recipients_text(summary), summary.date,
+                  pane.body, pane.html},
+                 ctx, request);
+    if (pane.attachments.empty()) return;
+    space(10);
+    ui::strong_text(attachments_heading(pane.attachments.size()));
+    bool first = true;
+    for (const auto& attachment : pane.attachments) {
+        attachment_chip(attachment, first, request);
+        first = false;
+    }
+}
+
+void eml_viewer(const EmlViewer& viewer, gui::Context& ctx, PaneRequest& request) {
+    ImGui::AlignTextToFramePadding();
+    // A long path is cut so that Close stays on screen: without it the viewer could not be left.
+    const float close_width = ImGui::CalcTextSize("Close").x + ImGui::GetStyle().FramePadding.x * 2 +
+                              ImGui::GetStyle().ItemSpacing.x;
+    elided_text(fmt::format("Opened from {}", viewer.path.string()), ui::colors::muted, ImGui::GetFont(), close_width);
+    ImGui::SameLine();
+    if (ImGui::Button("Close")) request.close_eml = true;
+    ImGui::Separator();
+    ImGui::BeginChild("##eml");
+    const ParsedMessage& m = viewer.message;
+    std::string recipients;
+    for (const auto& [name, address] : m.to) {
+        if (!recipients.empty()) recipients += ", ";
+        recipients += fmt::format("{} <{}>", name, address);
+    }
+    const std::optional<std::string> body = m.text;
+    message_view({m.subject, m.from_name, m.from_addr, recipients, m.date, body, m.html}, ctx, request);
+    if (!m.attachments.empty()) space(10);
+    for (const auto& attachment : m.attachments) {
+        ImGui::PushID(static_cast<int>(attachment.index));
+        const auto label = fmt::format("📎 {} ({})", attachment.name, attachment_size_text(attachment.size));
+        if (ImGui::Button(label.c_str())) request.eml_attachment = attachment.index;
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+}
+
+void placeholder(gui::Context& ctx) {
+    space(80);
+    ImFont* big = ctx.font(gui::FontFamily::Proportional, 42);
+    ImGui::PushFont(big);
+    const float w = ImGui::CalcTextSize("✉").x;
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), (ImGui::GetWindowWidth() - w) / 2));
+    ui::text_colored(ui::colors::border, "✉");
+    ImGui::PopFont();
+    const char* hint = "Select a message to read it.";
+    const float hw = ImGui::CalcTextSize(hint).x;
+    ImGui::SetCursorPosX(std::max(ImGui::GetStyle().WindowPadding.x, (ImGui::GetWindowWidth() - hw) / 2));
+    ui::text_colored(ui::colors::muted, hint);
+}
+
+void apply(MailApp& app, PaneRequest request) {
+    if (request.close_eml) {
+        app.eml.reset();
+        return;
+    }
+    if (request.link) app.open_with_desktop(*request.link, *request.link);
+    if (request.html) app.open_html(*request.html);
+    if (request.eml_attachment) app.save_eml_attachment(*request.eml_attachment);
+    if (request.attachment) app.open_attachment(request.attachment->first, request.attachment->second);
+    if (app.reading && (request.bar.action || request.bar.move_to)) {
+        apply_action(app, app.reading->summary, std::move(request.bar));
+    }
+}
+
+} // namespace
+
+void central_panel(MailApp& app, gui::Context& ctx) {
+    PaneRequest request;
+    if (app.eml) {
+        eml_viewer(*app.eml, ctx, request);
+    } else if (app.reading) {
+        const ReadingPane& pane = *app.reading;
+        // The bar stays put while the message scrolls.
+        request.bar = action_bar(app, pane.summary);
+        ImGui::Separator();
+        ImGui::BeginChild("##reading");
+        reading_pane(app, pane, ctx, request);
+        ImGui::EndChild();
+    } else {
+        placeholder(ctx);
+    }
+    apply(app, std::move(request));
+}
+
+} // namespace vantrel::mail
