@@ -390,7 +390,9 @@ void MailApp::new_compose() {
     if (view.kind == MailView::Kind::Folder) from = account_by_id(view.account);
     if (!from && !accounts.empty()) from = &accounts.front();
     if (!from) {
-        setup = SetupWindow{};
+        // Without an account the set-up form is the way on. A form already open is the one the
+        // user is filling in (there is no account to edit): replacing it would lose what they typed.
+        if (!setup) setup = SetupWindow{};
         return;
     }
     ComposeWindow window = new_compose_window(next_compose_id);
