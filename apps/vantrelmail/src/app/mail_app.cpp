@@ -202,6 +202,9 @@ std::optional<std::string> MailApp::apply_send_result(SendResult result) {
     if (it == composes.end()) return std::nullopt;
     it->sending = false;
     it->error = result.result.error();
+    // A window closed while its message was on the way comes back: dropped now, the message
+    // would be lost without the user ever hearing that it did not go out.
+    it->open = true;
     return fmt::format("\"{}\" was not sent: {}", it->subject, *it->error);
 }
 
