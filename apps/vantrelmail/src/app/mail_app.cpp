@@ -393,8 +393,8 @@ void MailApp::new_compose() {
     if (view.kind == MailView::Kind::Folder) from = account_by_id(view.account);
     if (!from && !accounts.empty()) from = &accounts.front();
     if (!from) {
-        // Without an account the set-up form is the way on. A form already open is the one the
-        // user is filling in (there is no account to edit): replacing it would lose what they typed.
+        // A form already open (Ctrl+N while it is being filled in) keeps what was typed and its
+        // running check.
         if (!setup) setup = SetupWindow{};
         return;
     }
