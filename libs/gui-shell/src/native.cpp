@@ -251,6 +251,7 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
     if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
         return std::unexpected(std::string("OpenGL 3.3 is not available: the OpenGL library could not be loaded"));
     s.renderer = true;
+    detail::keep_gl_driver_loaded();
     if (!ImGui_ImplOpenGL3_CreateDeviceObjects())
         return std::unexpected(std::string("OpenGL 3.3 is not available: the shaders did not compile"));
 
