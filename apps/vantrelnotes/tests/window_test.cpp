@@ -85,6 +85,22 @@ TEST_F(WindowTest, OpenTypeAndSaveKeepsEncodingAndLineEnds) {
     EXPECT_EQ(app().active_doc().text, "a\nbc"); // the key did not reach the editor
 }
 
+// Many programs put CR LF line ends on the clipboard. Pasted into a document, whose line ends are
+// line feeds, they must not gain a second CR when saved with CR LF ends; a lone CR stays.
+TEST_F(WindowTest, PastedLineEndsBecomeTheDocumentsOwn) {
+    const auto path = file("win.txt", "first\r\n");
+    start({path});
+    focus_editor();
+    harness->set_clipboard("one\r\ntwo\rthree\r\n");
+    harness->press_key(Key::End, Modifiers::control());
+    harness->press_key(Key::V, Modifiers::control());
+    harness->frames(2);
+    EXPECT_EQ(app().active_doc().text, "first\none\ntwo\rthree\n");
+    harness->press_key(Key::S, Modifiers::control());
+    harness->frames(2);
+    EXPECT_EQ(read_bytes(path), "first\r\none\r\ntwo\rthree\r\n");
+}
+
 TEST_F(WindowTest, ShortcutKeys) {
     struct Case {
         const char* name;

@@ -436,7 +436,18 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
     options.read_only = app.close_prompt || app.print_dialog || app.goto_input;
     // At least the visible height, so a click anywhere below the text reaches the editor.
     options.min_rows = std::max(1, static_cast<int>(ImGui::GetContentRegionAvail().y / app.font_size) - 1);
-    const auto response = gui::text_edit(ctx, id, doc.text, options);
+    // The document's line ends are line feeds; the clipboard of many programs holds CR LF, which
+    // saving with CR LF ends would write as CR CR LF.
+    gui::TextEditInput input;
+    input.events = gui::frame_input_events(ctx);
+    input.clipboard_text = [&ctx] {
+        std::string pasted = ctx.clipboard_text();
+        normalise_line_ends(pasted);
+        return pasted;
+    };
+    input.set_clipboard_text = [&ctx](std::string_view s) { ctx.set_clipboard_text(s); };
+    input.now = ctx.time_seconds();
+    const auto response = gui::text_edit(input, id, doc.text, options);
     if (response.changed) doc.dirty = true;
     // The position is the shown tab's: an editor whose cursor was never placed is at the start.
     const auto lc = response.cursor_offset
