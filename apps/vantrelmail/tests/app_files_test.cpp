@@ -340,6 +340,24 @@ TEST_F(MailWindow, KeysDoNotActOnTheMessageTheViewerCovers) {
     EXPECT_FALSE(f.open_store().store.message(id).has_value()) << "shown again, the key acts on it";
 }
 
+TEST_F(MailWindow, WithoutAnAccountCtrlNAndADropKeepTheSetUpFormBeingFilledIn) {
+    write_file(f.dir / "a.pdf", "%PDF");
+    start();
+    ASSERT_TRUE(app().setup.has_value());
+    type_into("##Your name", "Ann Lee");
+    type_into("##Email address", "ann@example.org");
+    type_into("##Password", "pw");
+    harness->frames(1);
+    harness->press_key(vantrel::gui::Key::N, vantrel::gui::Modifiers::control());
+    harness->drop_files({f.dir / "a.pdf"});
+    harness->frames(2);
+    ASSERT_TRUE(app().setup.has_value());
+    EXPECT_EQ(app().setup->name, "Ann Lee") << "what the user typed stays";
+    EXPECT_EQ(app().setup->email, "ann@example.org");
+    EXPECT_EQ(app().setup->password, "pw");
+    EXPECT_TRUE(app().composes.empty());
+}
+
 TEST_F(MailWindow, TheMessageFileArgumentOpensTheViewerAtStart) {
     f.add_account(test_account("a", "a@example.com"), "secret");
     write_file(f.dir / "Letter.EML", "Subject: From the command line\r\n\r\nHi\r\n");

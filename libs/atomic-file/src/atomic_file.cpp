@@ -157,10 +157,11 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& l
         // Renaming a file over a folder fails anyway; saying so before anything is written
         // also covers a link that names a folder.
         if (S_ISDIR(old.st_mode)) return std::unexpected(std::error_code(EISDIR, std::system_category()));
-        if (S_ISREG(old.st_mode)) {
-            mode = old.st_mode & 07777;
-            keep_mode = true;
-        }
+        // A pipe, socket or device (a settings file linked to /dev/null) has no content to
+        // replace: the rename would put a plain file in its place.
+        if (!S_ISREG(old.st_mode)) return std::unexpected(std::error_code(ENOTSUP, std::system_category()));
+        mode = old.st_mode & 07777;
+        keep_mode = true;
     }
 
     remove_dead_writers_temps(target);

@@ -139,6 +139,14 @@ TEST_F(AtomicFileTest, FailuresKeepTheOldFileAndLeaveNothingBehind) {
              return d / "sub";
          },
          EISDIR},
+        // A pipe or a device has no content to replace: renaming over it would put a plain file
+        // in its place.
+        {"target is a named pipe",
+         [](const fs::path& d) {
+             if (::mkfifo((d / "pipe").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+             return d / "pipe";
+         },
+         ENOTSUP},
     };
     for (const auto& c : cases) {
         const fs::path target = c.prepare(dir);
@@ -150,6 +158,7 @@ TEST_F(AtomicFileTest, FailuresKeepTheOldFileAndLeaveNothingBehind) {
         EXPECT_FALSE(vantrel::io_error_text(r.error()).empty());
     }
     EXPECT_EQ(read(dir / "sub" / "inside"), "keep");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe")));
 }
 
 // A write that fails half-way (here: a file-size limit standing in for a full disk) keeps the
@@ -280,6 +289,12 @@ TEST_F(AtomicFileTest, LinksThatCannotBeSavedThroughFailClearlyAndTouchNothing) 
          ELOOP},
         {"dangling link into a missing folder",
          [](const fs::path& d) { fs::create_symlink("no-such/file.txt", d / "link.txt"); }, ENOENT},
+        {"link to a named pipe",
+         [](const fs::path& d) {
+             if (::mkfifo((d / "pipe").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+             fs::create_symlink("pipe", d / "link.txt");
+         },
+         ENOTSUP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

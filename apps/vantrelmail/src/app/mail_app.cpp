@@ -202,6 +202,9 @@ std::optional<std::string> MailApp::apply_send_result(SendResult result) {
     if (it == composes.end()) return std::nullopt;
     it->sending = false;
     it->error = result.result.error();
+    // A window closed while its message was on the way comes back: dropped now, the message
+    // would be lost without the user ever hearing that it did not go out.
+    it->open = true;
     return fmt::format("\"{}\" was not sent: {}", it->subject, *it->error);
 }
 
@@ -390,7 +393,9 @@ void MailApp::new_compose() {
     if (view.kind == MailView::Kind::Folder) from = account_by_id(view.account);
     if (!from && !accounts.empty()) from = &accounts.front();
     if (!from) {
-        setup = SetupWindow{};
+        // A form already open (Ctrl+N while it is being filled in) keeps what was typed and its
+        // running check.
+        if (!setup) setup = SetupWindow{};
         return;
     }
     ComposeWindow window = new_compose_window(next_compose_id);
