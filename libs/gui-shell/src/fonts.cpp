@@ -112,6 +112,7 @@ void ContextImpl::rebuild_fonts() {
     ImGuiIO& io = ImGui::GetIO();
     ImFontAtlas& atlas = *io.Fonts;
     atlas.Clear();
+    atlas.FontBuilderIO = parallel_font_builder();
     baked.clear();
     built_fonts = fonts; // keeps the glyph ranges alive as long as the atlas refers to them
 

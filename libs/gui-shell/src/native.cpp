@@ -15,6 +15,9 @@
 #include <fmt/format.h>
 
 #include <cfloat>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <exception>
 
@@ -188,6 +191,31 @@ struct NativeSession {
     }
 };
 
+// With VANTREL_FRAME_LOG_FD naming an open descriptor, every frame writes one line there:
+// "frame <n> <woke> <start> <shown> <atlas builds>", nanoseconds of the steady clock when the loop
+// woke for it, began it and had it on screen, and how many font atlases were built so far. The
+// start-up and key-to-pixel benches read it.
+class FrameLog {
+public:
+    FrameLog() {
+        const char* fd = std::getenv("VANTREL_FRAME_LOG_FD");
+        if (fd && *fd) fd_ = std::atoi(fd);
+        if (fd_ >= 0 && ::fcntl(fd_, F_GETFD) == -1) fd_ = -1;
+    }
+    explicit operator bool() const { return fd_ >= 0; }
+    void frame(uint64_t n, Clock::time_point woke, Clock::time_point start, Clock::time_point shown, int atlases) const {
+        if (fd_ < 0) return;
+        auto ns = [](Clock::time_point t) { return (long long)std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(); };
+        char line[128];
+        const int len = std::snprintf(line, sizeof line, "frame %llu %lld %lld %lld %d\n", (unsigned long long)n,
+                                      ns(woke), ns(start), ns(shown), atlases);
+        if (len > 0) (void)!::write(fd_, line, std::size_t(len));
+    }
+
+private:
+    int fd_ = -1;
+};
+
 std::string app_id_of(const NativeOptions& options, const std::string& app_name) {
     return options.viewport.app_id.empty() ? app_name : options.viewport.app_id;
 }
@@ -310,6 +338,7 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
         };
         std::string shown_title = title;
         WindowLevel shown_level = WindowLevel::Normal;
+        const FrameLog frame_log;
         for (;;) {
             if (run_frame) {
                 glfwPollEvents();
@@ -338,7 +367,9 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
             }
             link.input_seen = false;
             if (due || had_input) impl.wake();
+            const auto woke = Clock::now();
 
+            const auto started = Clock::now();
             impl.begin_frame(*s.app, *s.ctx);
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
@@ -356,6 +387,7 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
                 ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
                 glfwSwapBuffers(s.window);
             }
+            if (frame_log) frame_log.frame(impl.frame, woke, started, Clock::now(), impl.atlas_builds);
 
             // Programs send their title every frame; the window hears only changes.
             if (impl.title_cmd && *impl.title_cmd != shown_title) {

@@ -176,6 +176,10 @@ private:
 // The toolkit's named keys mapped onto the shell's key codes (io.KeyMap).
 void map_toolkit_keys(ImGuiIO& io);
 
+// The font atlas builder: the toolkit's stb_truetype builder with its per-font work on several
+// threads.
+const ImFontBuilderIO* parallel_font_builder();
+
 // Checks that bytes start like a TrueType/OpenType font or collection.
 bool looks_like_font(std::span<const unsigned char> bytes);
 

@@ -2,6 +2,12 @@
 // ranges, sizes baked on demand, unusable font data.
 #include "vantrel/gui_harness.hpp"
 
+#include "../src/shell_internal.hpp"
+
+#include <imgui_internal.h>
+
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 using namespace vantrel::gui;
@@ -98,3 +104,47 @@ TEST_F(FontsTest, SizesAreBakedOnDemand) {
 }
 
 } // namespace
+
+// The threaded builder makes the atlas the toolkit's own builder makes, pixel for pixel.
+TEST(FontBuilder, BuildsTheSameAtlasAsTheToolkitsBuilder) {
+    ImGuiContext* ctx = ImGui::CreateContext();
+    auto defs = FontDefinitions::defaults();
+    auto fill = [&](ImFontAtlas& atlas) {
+        for (float size : {14.0f, 20.0f})
+            for (const auto& family : defs.families) {
+                bool first = true;
+                for (const auto& key : family.second) {
+                    const FontData& fd = defs.font_data.at(key);
+                    ImFontConfig cfg;
+                    cfg.FontDataOwnedByAtlas = false;
+                    cfg.MergeMode = !first;
+                    cfg.OversampleH = first ? 2 : 1;
+                    atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(fd.bytes.data()), int(fd.bytes.size()), size, &cfg,
+                                               fd.glyph_ranges.data());
+                    first = false;
+                }
+            }
+    };
+    ImFontAtlas theirs, ours;
+    fill(theirs);
+    fill(ours);
+    theirs.FontBuilderIO = ImFontAtlasGetBuilderForStbTruetype();
+    ours.FontBuilderIO = vantrel::gui::detail::parallel_font_builder();
+    ASSERT_TRUE(theirs.Build());
+    ASSERT_TRUE(ours.Build());
+    ASSERT_EQ(ours.TexWidth, theirs.TexWidth);
+    ASSERT_EQ(ours.TexHeight, theirs.TexHeight);
+    EXPECT_EQ(std::memcmp(ours.TexPixelsAlpha8, theirs.TexPixelsAlpha8, std::size_t(ours.TexWidth) * ours.TexHeight), 0);
+    ASSERT_EQ(ours.Fonts.Size, theirs.Fonts.Size);
+    for (int f = 0; f < ours.Fonts.Size; ++f) {
+        const ImFont* a = ours.Fonts[f];
+        const ImFont* b = theirs.Fonts[f];
+        ASSERT_EQ(a->Glyphs.Size, b->Glyphs.Size);
+        EXPECT_EQ(std::memcmp(a->Glyphs.Data, b->Glyphs.Data, std::size_t(a->Glyphs.size_in_bytes())), 0) << "font " << f;
+        EXPECT_EQ(a->Ascent, b->Ascent);
+        EXPECT_EQ(a->Descent, b->Descent);
+    }
+    EXPECT_EQ(ours.TexUvWhitePixel.x, theirs.TexUvWhitePixel.x);
+    EXPECT_EQ(ours.TexUvWhitePixel.y, theirs.TexUvWhitePixel.y);
+    ImGui::DestroyContext(ctx);
+}
