@@ -1,5 +1,6 @@
 // Speed of the notes editor's document work, each figure printed beside a reference tool run
-// on the same data in the same run: loading a 100 MiB file against `wc -l`, counting matches
+// on the same data in the same run: loading a 100 MiB and a 1 GiB file (made here, never kept)
+// against `wc -l` with the peak memory beside the file size, counting matches
 // against grep, replace-all and the status bar's statistics against fixed budgets.
 #include <algorithm>
 #include <chrono>
@@ -10,9 +11,12 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -133,9 +137,47 @@ void report_budget(const char* what, double ours, double budget) {
                ours < budget ? "ok" : "SLOW");
 }
 
+// One load in a fresh process: its time, the lines of the index and the process's peak
+// resident memory (which includes the few MiB of this program itself).
+struct LoadRun {
+    double ms;
+    std::size_t lines;
+    std::size_t peak_kib;
+};
+
+LoadRun load_in_child(const fs::path& file) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {1e300, 0, 0};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const auto start = Clock::now();
+        auto doc = Doc::load(file);
+        LoadRun r{std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                  doc && doc->line_starts ? doc->line_starts->size() : 0, 0};
+        [[maybe_unused]] const auto written = ::write(fds[1], &r, sizeof r);
+        ::_exit(doc ? 0 : 1);
+    }
+    ::close(fds[1]);
+    LoadRun r{1e300, 0, 0};
+    [[maybe_unused]] const auto got = ::read(fds[0], &r, sizeof r);
+    ::close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    r.peak_kib = static_cast<std::size_t>(usage.ru_maxrss);
+    return r;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "--small" leaves the 1 GiB case out; "--load" runs only the loading cases.
+    bool only_small = false, only_load = false;
+    for (int i = 1; i < argc; ++i) {
+        only_small |= std::string_view(argv[i]) == "--small";
+        only_load |= std::string_view(argv[i]) == "--load";
+    }
     std::string pattern = (fs::temp_directory_path() / "vantrelnotes-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         std::perror("mkdtemp");
@@ -143,44 +185,44 @@ int main() {
     }
     const fs::path dir = pattern;
 
-    // Loading: detection, decoding, line-ending scan and the line index of a large file.
-    {
+    // Loading: detection, decoding, line-ending scan and the line index of a large file, each
+    // round in a fresh process (as the editor opens a file), with that process's peak memory.
+    for (const std::size_t mib : {std::size_t{100}, std::size_t{1024}}) {
+        if (only_small && mib > 100) continue;
         const fs::path file = dir / "large.txt";
-        write_file(file, make_text(100u << 20));
+        write_file(file, make_text(mib << 20));
+        const std::size_t file_size = static_cast<std::size_t>(fs::file_size(file));
         const std::string wc = fmt::format("wc -l < '{}'", file.string());
         run(wc); // bring the file into the page cache
-        std::size_t lines = 0;
-        const double ours = best_ms_made([&] {
-            auto doc = Doc::load(file);
-            lines = doc && doc->line_starts ? doc->line_starts->size() : 0;
-            return doc;
-        });
+        const int load_rounds = rounds;
+        LoadRun best{1e300, 0, 0};
+        std::size_t peak_kib = 0;
+        for (int i = 0; i < load_rounds; ++i) {
+            const LoadRun r = load_in_child(file);
+            best.ms = std::min(best.ms, r.ms);
+            best.lines = r.lines;
+            peak_kib = std::max(peak_kib, r.peak_kib);
+        }
         std::string wc_lines;
         const double reference = best_ms([&] { wc_lines = run(wc); });
-        // What any loader pays before looking at a byte: new memory for the whole file, filled
-        // by read(). Where fresh pages are slow to map this alone approaches the target.
-        const double floor = best_ms_made([&] {
-            std::string bytes;
-            const int fd = ::open(file.c_str(), O_RDONLY);
-            bytes.resize_and_overwrite(
-                static_cast<std::size_t>(fs::file_size(file)), [&](char* data, std::size_t size) {
-                    std::size_t used = 0;
-                    for (ssize_t got; used < size && (got = ::read(fd, data + used, size - used)) > 0;) {
-                        used += static_cast<std::size_t>(got);
-                    }
-                    return used;
-                });
-            ::close(fd);
-            return bytes;
-        });
-        fmt::print("load: {} lines in the index, wc -l counted {}\n", lines, wc_lines);
-        report("load 100 MiB UTF-8 (large-file mode)", ours, reference, "wc -l", 3);
-        report("  floor: fresh 100 MiB buffer filled by read", floor, reference, "wc -l", 3);
+        fmt::print("load: {} lines in the index, wc -l counted {}\n", best.lines, wc_lines);
+        const std::string what = fmt::format("load {} MiB UTF-8 (large-file mode)", mib);
+        report(what.c_str(), best.ms, reference, "wc -l", 3);
+        if (mib == 100) {
+            const double ratio = best.ms / reference;
+            fmt::print("{:<44} {:>5.2f}x of wc -l (moonshot <= 2x) {}\n", "  moonshot", ratio,
+                       ratio <= 2 ? "ok" : "not yet");
+        }
+        const double memory = static_cast<double>(peak_kib) * 1024.0 / static_cast<double>(file_size);
+        fmt::print("{:<44} {:>9.1f} MiB  {:<28} {:>9.1f} MiB  {:>5.2f}x (target <= 1.1x) {}\n",
+                   fmt::format("  peak resident memory, {} MiB file", mib).c_str(),
+                   static_cast<double>(peak_kib) / 1024.0, "file size",
+                   static_cast<double>(file_size) / 1048576.0, memory, memory <= 1.1 ? "ok" : "BIG");
         fs::remove(file);
     }
 
     // Counting matches of a word in 16 MiB.
-    {
+    if (!only_load) {
         const std::string text = make_text(16u << 20);
         const fs::path file = dir / "search.txt";
         write_file(file, text);
@@ -205,7 +247,7 @@ int main() {
     }
 
     // Replace-all of 100,000 matches in 16 MiB.
-    {
+    if (!only_load) {
         const std::string text = make_text(16u << 20, "needle", 26, 100'000);
         std::size_t count = 0;
         double best = 1e300;
@@ -221,7 +263,7 @@ int main() {
     }
 
     // The status bar's statistics of a 2 MiB text.
-    {
+    if (!only_load) {
         const std::string text = make_text(2u << 20);
         TextStats stats;
         const double ours = best_ms([&] { stats = text_stats(text); });

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -75,6 +76,8 @@ Figures measure_widget(const std::string& original, bool wrap, int typed) {
     const ImGuiID id = vantrel::gui::text_edit_id("bench", ++serial);
     vantrel::gui::TextEditOptions opts;
     opts.word_wrap = wrap;
+    // As the notes editor does: its own changes of the text bump the version.
+    opts.text_version = 1;
     std::vector<InputEvent> events;
     vantrel::gui::TextEditInput input;
     input.now = 0.0;
@@ -175,16 +178,22 @@ int main() {
 
     fmt::print("{:<24} {:>6} {:>10} {:>10} {:>10} {:>12} {:>8} {:>9}\n", "text", "wrap", "first ms", "idle ms",
                "typing ms", "toolkit ms", "ratio", "memory");
+    std::vector<Figures> lines_wrapped;  // the 80-char cases with wrap on, by size
     for (const auto& c : cases) {
         const double toolkit = measure_toolkit(c.text, typed / 4);
         for (bool wrap : {true, false}) {
             const Figures f = measure_widget(c.text, wrap, typed);
+            if (wrap && std::string_view(c.name).ends_with("80-char lines")) lines_wrapped.push_back(f);
             fmt::print("{:<24} {:>6} {:>10.2f} {:>10.3f} {:>10.3f} {:>12.2f} {:>7.1f}x {:>8.2f}x\n", c.name,
                        wrap ? "on" : "off", f.first, f.idle, f.typing, toolkit, toolkit / f.typing, f.memory_ratio);
         }
     }
-    fmt::print("targets (16 MiB): typing >= 8x faster than the toolkit and < 4 ms; first frame < 150 ms; "
-               "memory < 3x the text\n");
+    fmt::print("targets (16 MiB): typing >= 8x faster than the toolkit; first frame < 150 ms; memory < 3x the text\n");
+    const Figures& small = lines_wrapped.front();
+    const Figures& big = lines_wrapped.back();
+    fmt::print("typing frame at 16 MiB {:.3f} ms (target <= 1 ms) {}; 16x the text: typing {:.2f}x, idle {:.2f}x "
+               "(the visible rows stay the same)\n",
+               big.typing, big.typing <= 1.0 ? "ok" : "SLOW", big.typing / small.typing, big.idle / small.idle);
     ImGui::DestroyContext();
     return 0;
 }

@@ -273,7 +273,7 @@ TEST_F(MailWindow, FirstStartShowsTheSetUpFormWhichStartsACheck) {
     app().check_starter = [&](vantrel::mail::SignInCheckArgs args) { started.push_back(std::move(args)); };
     EXPECT_TRUE(shown("Add your first email account"));
     ASSERT_TRUE(harness->click("Sign in"));
-    harness->frames(2); // the dialog grows around the error and centres again
+    harness->frames(2); // the dialog grows around the error
     EXPECT_TRUE(shown("Enter your email address and its password."));
     EXPECT_TRUE(started.empty());
 

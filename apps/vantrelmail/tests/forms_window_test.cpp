@@ -2,6 +2,7 @@
 #include "account/providers.hpp"
 #include "app/compose_form.hpp"
 #include "app/compose_window.hpp"
+#include "app/form_widgets.hpp"
 #include "app/setup_window.hpp"
 #include "support/mail_window.hpp"
 
@@ -143,6 +144,22 @@ TEST_F(Forms, ErrorAreaHeight) {
         float text, room, height;
     } cases[] = {{40, 500, 40}, {400, 500, 160}, {400, 90, 90}, {400, -20, 16}, {10, 500, 16}};
     for (const auto& c : cases) EXPECT_FLOAT_EQ(error_area_height(c.text, c.room, 16), c.height) << c.text << " " << c.room;
+}
+
+TEST(ModalPlacement, TheTopStaysUnlessTheBottomLeavesTheScreen) {
+    struct Case {
+        float top, height, top_after;
+    } cases[] = {{200, 300, 200}, {200, 500, 96}, {200, 800, 4}, {2, 100, 4}};
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(modal_top(c.top, c.height, 600, 4), c.top_after) << c.height;
+}
+
+TEST_F(Forms, OpeningTheAdvancedSectionLeavesTheFieldsWhereTheyWere) {
+    start();
+    const float before = item("##Email address")->min_y;
+    ASSERT_TRUE(harness->click("Advanced: server settings"));
+    harness->frames(3);
+    EXPECT_FLOAT_EQ(item("##Email address")->min_y, before);
+    EXPECT_TRUE(visible("Sign in"));
 }
 
 TEST_F(Forms, TheProviderFollowsTheAddressUntilChosenAndAgainAfterAnEdit) {

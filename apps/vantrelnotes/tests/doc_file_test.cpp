@@ -404,7 +404,7 @@ TEST_P(LargeMode, FollowsTheFileSize) {
     EXPECT_EQ(doc->notice.has_value(), c.large);
     if (c.large) {
         EXPECT_EQ(*doc->notice, "Large file: open read-only, a screen at a time.");
-        EXPECT_EQ(*doc->line_starts, c.line_starts);
+        EXPECT_EQ(doc->line_starts->starts(doc->text), c.line_starts);
     }
 }
 
@@ -432,7 +432,7 @@ TEST(LargeFile, RealFileJustOverTheDefaultThreshold) {
     ASSERT_TRUE(doc.has_value());
     ASSERT_TRUE(doc->is_large());
     EXPECT_EQ(doc->line_starts->size(), 167'773u);
-    EXPECT_EQ(doc->line_starts->back(), 16'777'200u);
+    EXPECT_EQ(doc->line_starts->start(doc->text, doc->line_starts->size() - 1), 16'777'200u);
     EXPECT_EQ(doc->text.size(), bytes.size());
     EXPECT_FALSE(doc->loaded);
 }

@@ -479,7 +479,7 @@ TEST(StatusText, ByDocumentKind) {
     EXPECT_EQ(status_text_for(at_limit, 3, 2), "Ln 3, Col 2 · 2.0 MB · UTF-8 · Unix (LF)");
     Doc large;
     large.text = "a\nb\n";
-    large.line_starts = build_line_starts(large.text);
+    large.line_starts = LineIndex::build(large.text);
     large.encoding = TextEncoding::Ansi;
     EXPECT_EQ(status_text_for(large, 1, 1), "2 lines · 0.0 MB · ANSI · Unix (LF)");
 }

@@ -51,6 +51,17 @@ protected:
         harness->frames(2);
     }
     std::string status_line() { return app().status_text(); }
+    // Ctrl+H, the search and replacement typed into their fields, then "Replace all".
+    void replace_all_with_the_row(std::string_view find, std::string_view with) {
+        harness->press_key(Key::H, Modifiers::control());
+        harness->frames(2);
+        harness->type_text(find);
+        ASSERT_TRUE(harness->click("##replace_text"));
+        harness->frames(1);
+        harness->type_text(with);
+        ASSERT_TRUE(harness->click("Replace all"));
+        harness->frames(2);
+    }
 };
 
 TEST_F(WindowTest, OpenTypeAndSaveKeepsEncodingAndLineEnds) {
@@ -222,16 +233,22 @@ TEST_F(WindowTest, EnterInTheFindFieldSelectsWithoutTyping) {
 
 TEST_F(WindowTest, ReplaceRowReplacesAll) {
     start({file("f.txt", "a b a")});
-    harness->press_key(Key::H, Modifiers::control());
-    harness->frames(2);
-    harness->type_text("a");
-    ASSERT_TRUE(harness->click("##replace_text"));
-    harness->frames(1);
-    harness->type_text("zz");
-    ASSERT_TRUE(harness->click("Replace all"));
-    harness->frames(2);
+    replace_all_with_the_row("a", "zz");
     EXPECT_EQ(app().active_doc().text, "zz b zz");
     EXPECT_TRUE(shows("Replaced 2"));
+}
+
+// A replacement of the same length leaves the size as it was: the editor still sees the change
+// (it is one undo step there) without comparing the whole text every frame.
+TEST_F(WindowTest, SameSizeReplaceAllReachesTheEditor) {
+    start({file("f.txt", "one two one")});
+    focus_editor();
+    replace_all_with_the_row("one", "six");
+    EXPECT_EQ(app().active_doc().text, "six two six");
+    focus_editor();
+    harness->press_key(Key::Z, Modifiers::control());
+    harness->frames(2);
+    EXPECT_EQ(app().active_doc().text, "one two one");
 }
 
 TEST_F(WindowTest, GoToLineDialog) {

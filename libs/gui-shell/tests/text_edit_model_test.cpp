@@ -161,6 +161,8 @@ TEST(Layout, IncrementalEditsMatchAFreshLayout) {
             typing_at = a + ins.size();
             TextLayout full;
             full.reset(t, fixed(wrap));
+            ASSERT_TRUE(inc.consistent()) << "step " << step;
+            ASSERT_TRUE(full.consistent());
             ASSERT_EQ(inc.row_count(), full.row_count()) << "step " << step;
             ASSERT_EQ(inc.char_count(), full.char_count()) << "step " << step;
             ASSERT_EQ(inc.text_size(), t.size());
@@ -343,6 +345,7 @@ TEST_P(OutsideChange, IsNoticedAndKeepsAValidCursor) {
     EXPECT_EQ(m.cursor(), c.cursor_after);
     EXPECT_EQ(m.layout().char_count(), utf8::count_chars(text));
     EXPECT_EQ(m.layout().text_size(), text.size());
+    EXPECT_TRUE(m.layout().consistent());
     // The outside change is an undo step: undoing it brings the old text back.
     ASSERT_TRUE(m.undo(text));
     EXPECT_EQ(text, c.before);
@@ -360,6 +363,25 @@ INSTANTIATE_TEST_SUITE_P(
         OutsideCase{"cursor_lands_inside_new_character", "ab", "a\xC3\xA9", 2, 3},
         OutsideCase{"cleared", "abc\ndef", "", 5, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With a version, the caller's own changes are noticed by the bump (or a new size), not by
+// comparing the text: a same-size change under the same version is taken as no change.
+TEST_F(ModelFixture, VersionStandsForTheComparison) {
+    text = "abc";
+    EXPECT_FALSE(m.sync(text, fixed(), 1));
+    text = "abcd";  // a new size is always a change
+    EXPECT_TRUE(m.sync(text, fixed(), 1));
+    text = "xbcd";
+    EXPECT_FALSE(m.sync(text, fixed(), 1));  // the caller did not say
+    text = "xycd";
+    EXPECT_TRUE(m.sync(text, fixed(), 2));
+    EXPECT_EQ(m.undo_depth(), 2u);
+    ASSERT_TRUE(m.undo(text));
+    EXPECT_EQ(text, "abcd");  // the unannounced change was never seen: undo returns to what was
+    EXPECT_FALSE(m.sync(text, fixed()));  // without a version the text is compared
+    text = "abce";
+    EXPECT_TRUE(m.sync(text, fixed()));
+}
 
 TEST_F(ModelFixture, SelectWordAtAndSelectedText) {
     open("one tw\xC3\xB6 three");
@@ -410,6 +432,7 @@ TEST_P(Gap, MatchesAPlainString) {
         gap.replace(e.pos, e.len, s);
         plain.replace(e.pos, e.len, e.insert);
         ASSERT_EQ(gap.size(), plain.size());
+        EXPECT_TRUE(gap.consistent());
         EXPECT_TRUE(gap.equals(plain));
         EXPECT_EQ(gap.substr(0, gap.size()), plain);
         EXPECT_EQ(gap.common_prefix(plain), plain.size());

@@ -63,9 +63,10 @@ ActionRequest action_bar(const MailApp& app, const MessageSummary& summary) {
         if (ImGui::Button(b.label.c_str()) && !request.action) request.action = b.action;
     };
     for (std::size_t i = 0; i < 3; ++i) button(buttons[i], i == 0);
-    // The separator between answering and filing, when it still fits on the first row.
-    if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x * 2 + 1 <
-        ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) {
+    // The separator between answering and filing, only when the next button follows it on the
+    // same row: at the end of a row it would separate nothing.
+    const float separator_and_next = ImGui::GetStyle().ItemSpacing.x * 2 + 1 + button_width(buttons[3].label.c_str());
+    if (ImGui::GetItemRectMax().x + separator_and_next <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) {
         ImGui::SameLine();
         ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     }

@@ -72,17 +72,55 @@ bool begin_combo(const char* id, const char* preview, ImGuiComboFlags flags) {
     return open;
 }
 
-void redraw_until_fitted(gui::Context& ctx) {
-    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+namespace {
+
+// A window that fits its content has the size its last frame's content asks for (the screen's
+// size at most: content beyond that scrolls).
+bool fits_content(const ImGuiWindow* window) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    // The toolkit never makes a window larger than the screen; content beyond that scrolls.
     const ImVec2 screen = ImGui::GetMainViewport()->Size;
     const float max_w = screen.x - style.DisplaySafeAreaPadding.x * 2;
     const float max_h = screen.y - style.DisplaySafeAreaPadding.y * 2;
     const ImVec2 padding = window->WindowPadding;
     const float wanted_w = std::min(window->DC.CursorMaxPos.x - window->Pos.x + padding.x, max_w);
     const float wanted_h = std::min(window->DC.CursorMaxPos.y - window->Pos.y + padding.y, max_h);
-    if (std::abs(wanted_w - window->Size.x) > 0.5f || std::abs(wanted_h - window->Size.y) > 0.5f) ctx.request_repaint();
+    return std::abs(wanted_w - window->Size.x) <= 0.5f && std::abs(wanted_h - window->Size.y) <= 0.5f;
+}
+
+} // namespace
+
+void redraw_until_fitted(gui::Context& ctx) {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float screen = ImGui::GetMainViewport()->Size.y;
+    // Grown past the screen's bottom: the next frame moves it up.
+    const bool off_screen = window->Pos.y + window->Size.y > screen - style.DisplaySafeAreaPadding.y + 0.5f &&
+                            window->Pos.y > style.DisplaySafeAreaPadding.y + 0.5f;
+    if (!fits_content(window) || off_screen) ctx.request_repaint();
+}
+
+void place_modal(const char* name) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    // The top is kept beside the dialogs' own state, in the window they are opened from.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID(name) ^ 0x7f4a7c15u;
+    const ImGuiWindow* last = ImGui::FindWindowByName(name);
+    const bool shown = last && last->WasActive;
+    float top = shown ? storage->GetFloat(key, -1.0f) : -1.0f;
+    // Until it has taken its first fitting size the dialog is centred; from then on its top stays.
+    if (top < 0 && shown && fits_content(last)) top = last->Pos.y;
+    if (top < 0) {
+        storage->SetFloat(key, -1.0f);
+        ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+        return;
+    }
+    top = modal_top(top, last->Size.y, viewport->Size.y, ImGui::GetStyle().DisplaySafeAreaPadding.y);
+    storage->SetFloat(key, top);
+    ImGui::SetNextWindowPos(ImVec2(viewport->GetCenter().x, top), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+}
+
+float modal_top(float top, float height, float screen, float margin) {
+    return std::max(std::min(top, screen - margin - height), margin);
 }
 
 void close_popup(const char* id) {

@@ -29,6 +29,16 @@ bool begin_combo(const char* id, const char* preview, ImGuiComboFlags flags = 0)
 // would stay cut off until the next input). Call at the end of the window's content.
 void redraw_until_fitted(gui::Context& ctx);
 
+// Places the modal dialog of that name before it is begun: centred when it opens; once it has
+// its size, its top stays where it is when it grows (the fields under the pointer do not move)
+// and it moves up only as far as it must to stay on the screen.
+void place_modal(const char* name);
+
+// The top edge of a dialog that keeps its top at `top` unless its bottom would leave the screen
+// (`screen` high, `margin` kept free at both edges); a dialog taller than the screen starts at
+// the margin.
+float modal_top(float top, float height, float screen, float margin);
+
 // Closes the popup of that id (as OpenPopup named it in the current window) when it is open. A
 // modal whose state went away must leave the toolkit's popup stack at once: left there, it would
 // still swallow the next click on the window.

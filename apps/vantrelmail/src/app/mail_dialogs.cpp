@@ -10,6 +10,7 @@
 #include "vantrel/ui_kit.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -71,15 +72,10 @@ void compose_windows(MailApp& app, gui::Context& ctx, std::vector<std::uint64_t>
 
 namespace {
 
-// Modal dialogs fit their content every frame and stay centred, so that a new error grows the
-// dialog instead of pushing its buttons behind a scroll bar.
+// Modal dialogs fit their content every frame, so that a new error grows the dialog instead of
+// pushing its buttons behind a scroll bar.
 constexpr ImGuiWindowFlags modal_flags =
     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize;
-
-void center_next_window() {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-}
 
 } // namespace
 
@@ -90,7 +86,7 @@ void setup_dialog(MailApp& app, gui::Context& ctx) {
     }
     if (!ImGui::IsPopupOpen("setup")) ImGui::OpenPopup("setup");
     SetupClicks clicks;
-    center_next_window();
+    place_modal("setup");
     if (ImGui::BeginPopupModal("setup", nullptr, modal_flags)) {
         clicks = setup_window(ctx, *app.setup, app.accounts.empty());
         redraw_until_fitted(ctx);
@@ -111,7 +107,7 @@ void remove_dialog(MailApp& app, gui::Context& ctx) {
     }
     if (!ImGui::IsPopupOpen("remove")) ImGui::OpenPopup("remove");
     bool closed = false;
-    center_next_window();
+    place_modal("remove");
     if (ImGui::BeginPopupModal("remove", nullptr, modal_flags)) {
         ImGui::Dummy(ImVec2(420, 0));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);

@@ -178,6 +178,7 @@ void reading_pane(const MailApp& app, const ReadingPane& pane, gui::Context& ctx
 }
 
 void eml_viewer(const EmlViewer& viewer, gui::Context& ctx, PaneRequest& request) {
+    ImGui::AlignTextToFramePadding();
     ui::text_colored(ui::colors::muted, fmt::format("Opened from {}", viewer.path.string()));
     ImGui::SameLine();
     if (ImGui::Button("Close")) request.close_eml = true;

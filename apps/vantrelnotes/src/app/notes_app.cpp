@@ -299,7 +299,10 @@ void NotesApp::replace_all_matches() {
     Doc& doc = active_doc();
     if (doc.is_large()) return;
     const std::size_t count = replace_all(doc.text, find_query, replace_text, match_case);
-    if (count > 0) doc.dirty = true;
+    if (count > 0) {
+        doc.dirty = true;
+        ++doc.text_version;
+    }
     find_status = fmt::format("Replaced {}", count);
 }
 

@@ -18,22 +18,6 @@ std::error_code out_of_memory() { return std::make_error_code(std::errc::not_eno
 
 } // namespace
 
-std::vector<std::size_t> build_line_starts(std::string_view text) {
-    std::vector<std::size_t> starts;
-    starts.reserve(text.size() / 64 + 1);
-    starts.push_back(0);
-    const char* data = text.data();
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const void* hit = std::memchr(data + from, '\n', text.size() - from);
-        if (hit == nullptr) break;
-        const std::size_t next = static_cast<std::size_t>(static_cast<const char*>(hit) - data) + 1;
-        if (next < text.size()) starts.push_back(next);
-        from = next;
-    }
-    return starts;
-}
-
 std::expected<Doc, std::error_code> Doc::load(const std::filesystem::path& path) {
     return load(path, LoadLimits{});
 }
@@ -43,20 +27,18 @@ std::expected<Doc, std::error_code> Doc::load(const std::filesystem::path& path,
     const std::uint64_t memory_limit =
         limits.memory_limit != 0 ? limits.memory_limit : default_memory_limit();
     try {
-        // The size decides whether the scan while reading collects the line starts; the size
-        // that counts is the one read_whole_file sees.
+        // The size decides whether the line index is collected while reading; the size that
+        // counts is the one read_whole_file sees.
         struct stat info {};
         const bool expect_large =
             ::stat(path.c_str(), &info) == 0 &&
             is_large_file_size(static_cast<std::uint64_t>(info.st_size), limits.large_file_size);
-        // Room for the line index is made for at most the bytes that may be read: a huge
-        // (sparse) file must fail as too large, not while making room.
-        const std::uint64_t expected_bytes =
-            std::min(static_cast<std::uint64_t>(info.st_size), memory_limit);
-        utf8::Scan scan(expect_large, expect_large ? static_cast<std::size_t>(expected_bytes) : 0);
+        utf8::Scan scan(false);
+        LineIndex::Builder lines;
         auto file =
             read_whole_file(path, memory_limit, [&](const unsigned char* chunk, std::size_t size) {
                 scan.feed(chunk, size);
+                if (expect_large) lines.feed(chunk, size);
             });
         if (!file) return std::unexpected(file.error());
         scan.finish(reinterpret_cast<const unsigned char*>(file->bytes.data()), file->bytes.size());
@@ -76,11 +58,10 @@ std::expected<Doc, std::error_code> Doc::load(const std::filesystem::path& path,
         }
         if (large) {
             doc.notice = std::string(large_file_notice);
-            // The scan's offsets hold when the text is the file's bytes unchanged.
+            // The offsets collected while reading hold when the text is the file's bytes.
             const bool same_bytes =
                 decoded.encoding == TextEncoding::Utf8 && !scan.has_carriage_return();
-            doc.line_starts =
-                expect_large && same_bytes ? scan.take_line_starts() : build_line_starts(doc.text);
+            doc.line_starts = expect_large && same_bytes ? lines.finish() : LineIndex::build(doc.text);
         }
         return doc;
     } catch (const std::bad_alloc&) {

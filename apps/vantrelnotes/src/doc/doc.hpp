@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "doc/line_index.hpp"
 #include "doc/text_encoding.hpp"
 
 namespace vantrel::notes {
@@ -30,8 +31,6 @@ inline bool is_large_file_size(std::uint64_t size, std::uint64_t threshold = lar
     return size > threshold;
 }
 
-// 0, then the offset after every line feed that is not the text's last byte.
-std::vector<std::size_t> build_line_starts(std::string_view text);
 
 // A UTF-16 file whose text could not hold all of it (a lone surrogate shown as U+FFFD, an
 // odd last byte). While the text is unchanged, saving in UTF-16 writes these units again
@@ -45,11 +44,15 @@ struct Doc {
     std::string text; // line feeds as line ends
     std::optional<std::filesystem::path> path;
     std::optional<std::string> notice;                   // set only in large-file mode
-    std::optional<std::vector<std::size_t>> line_starts; // set only in large-file mode
+    std::optional<LineIndex> line_starts;                // set only in large-file mode
     bool dirty = false;
     bool crlf = false;
     TextEncoding encoding = TextEncoding::Utf8;
     std::shared_ptr<const LoadedFile> loaded;
+    // Bumped by every change of `text` not made through the editor widget (replace all, an
+    // inserted time and date), so that the widget notices it without comparing the whole text
+    // every frame.
+    std::uint64_t text_version = 0;
 
     bool is_large() const { return line_starts.has_value(); }
 

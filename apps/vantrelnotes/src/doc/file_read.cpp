@@ -5,15 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vantrel::notes {
 namespace {
@@ -22,27 +17,10 @@ namespace {
 #define MADV_POPULATE_WRITE 23
 #endif
 
-// Reads go through a small buffer that stays in the cache: the kernel copies into it quickly,
-// the caller looks at each piece there, and the piece goes on to the large buffer with stores
-// that bypass the cache.
-constexpr std::size_t read_chunk = 64 * 1024;
-
-void stream_copy(char* destination, const char* source, std::size_t size) {
-#if defined(__SSE2__)
-    const auto misaligned = reinterpret_cast<std::uintptr_t>(destination) % 16;
-    std::size_t head = misaligned == 0 ? 0 : 16 - misaligned;
-    head = std::min(head, size);
-    std::memcpy(destination, source, head);
-    std::size_t at = head;
-    for (; at + 16 <= size; at += 16) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(destination + at),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at)));
-    }
-    std::memcpy(destination + at, source + at, size - at);
-#else
-    std::memcpy(destination, source, size);
-#endif
-}
+// The file is read straight into its final buffer, a piece at a time, and each piece is looked
+// at while it is still in the cache from being read: small enough for the cache, large enough
+// that the calls cost nothing.
+constexpr std::size_t read_chunk = 128 * 1024;
 
 std::error_code too_large() { return std::make_error_code(std::errc::file_too_large); }
 
@@ -60,8 +38,10 @@ private:
     int fd_;
 };
 
-// Maps a large new buffer's pages in one call instead of one fault per page; a kernel
-// without the call simply faults them in as they are written.
+// New memory costs a page fault and a cleared page per 4 KiB, which is most of the time of
+// reading a large file. A large buffer asks for 2 MiB pages (512 times fewer faults where the
+// system allows them) and has them mapped in one call; a kernel without either simply faults
+// the pages in as they are written.
 void prepare_pages(char* data, std::size_t size) {
     constexpr std::size_t min_size = 2 * 1024 * 1024;
     if (size < min_size) return;
@@ -70,7 +50,9 @@ void prepare_pages(char* data, std::size_t size) {
     const auto mask = static_cast<std::uintptr_t>(page - 1);
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + mask) & ~mask;
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~mask;
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    if (end <= begin) return;
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 } // namespace
@@ -103,15 +85,13 @@ std::expected<FileBytes, std::error_code> read_whole_file(const std::filesystem:
         // One byte more than expected shows whether the file grew meanwhile.
         std::size_t capacity = static_cast<std::size_t>(result.size_on_disk) + 1;
         std::size_t used = 0;
-        const auto bounce = std::make_unique_for_overwrite<char[]>(read_chunk);
         int read_error = 0;
         bool at_end = false;
         while (!at_end && read_error == 0) {
             result.bytes.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
                 prepare_pages(data + used, size - used);
                 while (used < size) {
-                    const ssize_t got =
-                        ::read(file.get(), bounce.get(), std::min(read_chunk, size - used));
+                    const ssize_t got = ::read(file.get(), data + used, std::min(read_chunk, size - used));
                     if (got < 0 && errno == EINTR) continue;
                     if (got < 0) {
                         read_error = errno;
@@ -122,8 +102,7 @@ std::expected<FileBytes, std::error_code> read_whole_file(const std::filesystem:
                         break;
                     }
                     const auto piece = static_cast<std::size_t>(got);
-                    if (progress) progress(reinterpret_cast<const unsigned char*>(bounce.get()), piece);
-                    stream_copy(data + used, bounce.get(), piece);
+                    if (progress) progress(reinterpret_cast<const unsigned char*>(data + used), piece);
                     used += piece;
                     if (used > byte_limit) break;
                 }
@@ -134,9 +113,6 @@ std::expected<FileBytes, std::error_code> read_whole_file(const std::filesystem:
             if (used > byte_limit) return std::unexpected(too_large());
             if (!at_end) capacity = std::max<std::size_t>(capacity * 2, read_chunk);
         }
-#if defined(__SSE2__)
-        _mm_sfence(); // the streamed stores are visible before the bytes are used
-#endif
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
     } catch (const std::length_error&) {

@@ -319,12 +319,8 @@ void status_panel(NotesApp& app) {
 namespace {
 
 std::string_view large_row(const Doc& doc, std::size_t i) {
-    const auto& starts = *doc.line_starts;
     const std::string_view text = doc.text;
-    std::size_t begin = starts[i];
-    std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
-    if (begin > text.size() || end > text.size() || begin > end) return {};
-    if (end > begin && text[end - 1] == '\n') --end;
+    const auto [begin, end] = doc.line_starts->line(text, i);
     if (!utf8::is_boundary(text, begin) || !utf8::is_boundary(text, end)) return {};
     return text.substr(begin, end - begin);
 }
@@ -375,6 +371,7 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
         app.pending_insert.reset();
         gui::text_edit_insert_at_cursor(id, doc.text, text);
         doc.dirty = true;
+        ++doc.text_version;
     }
     if (selection) {
         gui::text_edit_set_selection(id, selection->first, selection->second);
@@ -386,6 +383,7 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
     options.font_size = app.font_size;
     options.word_wrap = app.word_wrap;
     options.label = "##editor";
+    options.text_version = doc.text_version;
     // Behind an open dialog the text stays as the dialog is about.
     options.read_only = app.close_prompt || app.print_dialog || app.goto_input;
     // At least the visible height, so a click anywhere below the text reaches the editor.

@@ -37,6 +37,11 @@ struct TextEditOptions {
     // (restored when it is shown again, the top for a new id). Off for an editor among other items.
     bool own_scroll_area = true;
     const char* label = "##text_edit";  // the item's label for the test hooks
+    // A number the caller bumps whenever it changes the text itself (not through the widget).
+    // While it and the text's size stay the same the widget takes the text as the one it saw
+    // last and does not compare it (a whole-text compare every frame grows with the text);
+    // none: compared every frame.
+    std::optional<std::uint64_t> text_version;
 };
 
 struct TextEditResponse {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,11 @@ public:
     // A boundary of row `r` at or before `x` and its x, to start drawing from.
     std::pair<std::size_t, float> draw_start(std::string_view text, std::size_t r, float x) const;
     std::size_t memory_bytes() const;
+    // Every paragraph, with its pending shift, starts where the one before it ends (bytes,
+    // characters and rows), the last ends at the text's end, and the shift is owed only by
+    // paragraphs that exist. Walks all paragraphs: for tests; the edits check their own
+    // neighbourhood with IM_ASSERT.
+    bool consistent() const;
 
 private:
     struct Mark {  // relative to the paragraph's start
@@ -120,6 +126,9 @@ private:
     Mark mark_before_x(const Paragraph& p, std::uint32_t row, float x) const;
     std::uint32_t row_end_rel(const Paragraph& p, std::uint32_t row) const;
     void flush_shift();
+    void replace_paragraphs(std::string_view text, std::size_t start, std::size_t old_len, std::size_t new_len);
+    // Paragraph `i` ends where the next one starts (the text's end for the last).
+    bool joins(std::size_t i) const;
 
     LayoutParams params_;
     float ascii_advance_[128] = {};
@@ -154,6 +163,8 @@ public:
     std::string substr(std::size_t pos, std::size_t n) const;
     void replace(std::size_t pos, std::size_t len, std::string_view s);
     std::size_t memory_bytes() const { return buf_.capacity(); }
+    // The gap lies inside the buffer: 0 <= gap start <= gap end <= buffer size.
+    bool consistent() const { return gap_ <= gap_end_ && gap_end_ <= buf_.size(); }
 
 private:
     char at(std::size_t i) const { return i < gap_ ? buf_[i] : buf_[i + (gap_end_ - gap_)]; }
@@ -168,8 +179,11 @@ class EditModel {
 public:
     // Brings the layout up to `text` and `params`: a first call lays out everything, an outside
     // change of the text lays out the changed paragraphs again and keeps a valid cursor.
-    // Returns true when the text had changed from outside.
-    bool sync(const std::string& text, const LayoutParams& params);
+    // Returns true when the text had changed from outside. With a `version` that the caller
+    // bumps on every change it makes itself, a text of the same size and version is taken as
+    // unchanged without comparing it; without one the whole text is compared.
+    bool sync(const std::string& text, const LayoutParams& params,
+              std::optional<std::uint64_t> version = std::nullopt);
 
     const TextLayout& layout() const { return layout_; }
     // True when `text` is what the model saw last (no outside change since).
@@ -214,6 +228,7 @@ private:
     void trim_undo();
 
     GapText seen_;
+    std::optional<std::uint64_t> version_;  // the caller's version `seen_` belongs to
     const std::string* text_ = nullptr;
     TextLayout layout_;
     bool initialised_ = false;

@@ -1,6 +1,8 @@
 #include "vantrel/text_edit_model.hpp"
 #include "vantrel/utf8.hpp"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -39,6 +41,7 @@ void GapText::assign(std::string_view s) {
     buf_ = std::move(fresh);
     gap_ = s.size();
     gap_end_ = buf_.size();
+    IM_ASSERT(consistent() && size() == s.size());
 }
 
 bool GapText::equals(std::string_view s) const {
@@ -73,6 +76,8 @@ std::string GapText::substr(std::size_t pos, std::size_t n) const {
 }
 
 void GapText::replace(std::size_t pos, std::size_t len, std::string_view s) {
+    IM_ASSERT(pos <= size() && len <= size() - pos && "replaced bytes lie inside the text");
+    IM_ASSERT(consistent());
     if (pos < gap_) {
         const std::size_t n = gap_ - pos;
         move_bytes(buf_.data() + gap_end_ - n, buf_.data() + pos, n);
@@ -96,10 +101,14 @@ void GapText::replace(std::size_t pos, std::size_t len, std::string_view s) {
     }
     copy_bytes(buf_.data() + gap_, s.data(), s.size());
     gap_ += s.size();
+    IM_ASSERT(consistent() && "the gap stays inside the buffer");
 }
 
-bool EditModel::sync(const std::string& text, const LayoutParams& params) {
+bool EditModel::sync(const std::string& text, const LayoutParams& params, std::optional<std::uint64_t> version) {
     text_ = &text;
+    // The caller's own changes bump its version; ours keep `seen_` in step with the text.
+    const bool same_version = version && version_ == version && text.size() == seen_.size();
+    version_ = version;
     if (!initialised_) {
         seen_.assign(text);
         layout_.reset(text, params);
@@ -109,7 +118,7 @@ bool EditModel::sync(const std::string& text, const LayoutParams& params) {
         return false;
     }
     bool changed = false;
-    if (!seen_.equals(text)) {
+    if (!same_version && !seen_.equals(text)) {
         const std::size_t prefix = seen_.common_prefix(text);
         const std::size_t suffix = seen_.common_suffix(text, std::min(text.size(), seen_.size()) - prefix);
         const std::size_t old_end = seen_.size() - suffix, new_end = text.size() - suffix;
@@ -130,6 +139,7 @@ bool EditModel::sync(const std::string& text, const LayoutParams& params) {
     if (!(params == layout_.params())) layout_.reset(text, params);
     cursor_ = clean(cursor_);
     anchor_ = clean(anchor_);
+    IM_ASSERT(seen_.size() == text.size() && layout_.text_size() == text.size() && "the mirror and layout follow the text");
     return changed;
 }
 
@@ -283,6 +293,7 @@ void EditModel::apply(std::string& text, std::size_t start, std::size_t end, std
     seen_.replace(start, end - start, s);
     text.replace(start, end - start, s);
     layout_.replace(text, start, end - start, s.size());
+    IM_ASSERT(seen_.size() == text.size() && layout_.text_size() == text.size() && "the mirror and layout follow the text");
     cursor_ = anchor_ = clean(start + s.size());
     placed_ = true;
     preferred_x_ = -1.0f;

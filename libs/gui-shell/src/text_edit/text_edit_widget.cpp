@@ -131,7 +131,7 @@ TextEditResponse text_edit(const TextEditInput& in, ImGuiID id, std::string& tex
     params.metrics.size = size;
     params.wrap_width = wrap ? std::max(width - 2.0f * pad.x - kCursorWidth, lh)
                              : std::numeric_limits<float>::infinity();
-    m.sync(text, params);
+    m.sync(text, params, o.text_version);
 
     bool reveal = false;  // scroll the cursor into view
     if (slot.pending_selection) {

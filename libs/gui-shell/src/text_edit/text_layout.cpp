@@ -263,6 +263,7 @@ void TextLayout::reset(std::string_view text, const LayoutParams& params) {
     char_count_ = paras_.back().char_start + paras_.back().char_len;
     row_count_ = paras_.back().row_start + paras_.back().rows;
     max_width_stale_ = true;
+    IM_ASSERT(joins(paras_.size() - 1) && "the last paragraph ends at the text's end");
 }
 
 std::size_t TextLayout::byte_start(std::size_t i) const {
@@ -297,7 +298,35 @@ void TextLayout::flush_shift() {
     shift_bytes_ = shift_chars_ = shift_rows_ = 0;
 }
 
+bool TextLayout::joins(std::size_t i) const {
+    if (i + 1 >= paras_.size()) {
+        return byte_start(i) + paras_[i].byte_len == text_size_ && char_start(i) + paras_[i].char_len == char_count_ &&
+               row_start(i) + paras_[i].rows == row_count_;
+    }
+    return byte_start(i) + paras_[i].byte_len + 1 == byte_start(i + 1) &&
+           char_start(i) + paras_[i].char_len + 1 == char_start(i + 1) && row_start(i) + paras_[i].rows == row_start(i + 1);
+}
+
+bool TextLayout::consistent() const {
+    if (paras_.empty() || shift_from_ > paras_.size()) return false;
+    if (byte_start(0) != 0 || char_start(0) != 0 || row_start(0) != 0) return false;
+    for (std::size_t i = 0; i < paras_.size(); ++i) {
+        if (!joins(i)) return false;
+    }
+    return true;
+}
+
 void TextLayout::replace(std::string_view text, std::size_t start, std::size_t old_len, std::size_t new_len) {
+    IM_ASSERT(start <= text_size_ && old_len <= text_size_ - start && "the edit lies inside the laid-out text");
+    IM_ASSERT(text.size() == text_size_ - old_len + new_len && "the text is the laid-out one after the edit");
+    replace_paragraphs(text, start, old_len, new_len);
+    // The pending shift is owed by paragraphs that exist, and the edited paragraphs meet their
+    // neighbours and the text's end where the shift says.
+    IM_ASSERT(shift_from_ <= paras_.size());
+    IM_ASSERT(joins(shift_from_ > 0 ? shift_from_ - 1 : 0) && joins(paras_.size() - 1));
+}
+
+void TextLayout::replace_paragraphs(std::string_view text, std::size_t start, std::size_t old_len, std::size_t new_len) {
     std::size_t a = para_of_offset(start);
     const std::size_t b = para_of_offset(start + old_len);
     // A carriage return just before the edit may join a line feed typed after it, or lose the
