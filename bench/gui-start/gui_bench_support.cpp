@@ -43,11 +43,18 @@ std::vector<Target> GuiBench::targets() const {
 
 std::unique_ptr<Window> GuiBench::launch(const Target& target, const std::vector<std::string>& extra_env) const {
     std::unique_ptr<Window> w(new Window());
-    w->home_ = std::make_unique<test::TempDir>("vantrel-gui-home");
-    const auto& home = w->home_->path();
+    // One home a target for the whole run, as for a user who started the program before (its
+    // settings and mail store exist); the first run of a target makes them.
+    std::string folder = target.name;
+    std::ranges::replace(folder, ' ', '-');
+    const auto home = dir_ / ("home-" + folder);
     // No update check from the mail window's start-up trigger: it would start the home program.
     test::write_file(home / "config" / brand().product.id / "update.json", "{\"auto\": false}\n");
     auto env = test::x_program_env(display(), home);
+    // One graphics-driver cache for every run, as on a machine where the programs have run
+    // before: the software renderer compiles its shaders once, not at every start.
+    for (auto& e : env)
+        if (e.starts_with("XDG_CACHE_HOME=")) e = "XDG_CACHE_HOME=" + (dir_ / "cache").string();
     env.push_back("VANTREL_FRAME_LOG_FD=3");
     for (const auto& e : extra_env) env.push_back(e);
     int fds[2];
@@ -81,7 +88,13 @@ bool Window::read_for(std::chrono::milliseconds limit) {
         std::string word;
         FrameLine f;
         long long woke = 0, start = 0, shown = 0;
-        if (line >> word >> f.number >> woke >> start >> shown >> f.atlas_builds && word == "frame") {
+        if (!(line >> word)) continue;
+        if (word != "frame") {
+            long long at = 0;
+            if (line >> at) marks[word] = from_ns(at);
+            continue;
+        }
+        if (line >> f.number >> woke >> start >> shown >> f.atlas_builds) {
             f.woke = from_ns(woke);
             f.start = from_ns(start);
             f.shown = from_ns(shown);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ public:
     pid_t pid() const { return process_.pid(); }
     Clock::time_point started;
     std::vector<FrameLine> frames; // everything read so far
+    std::map<std::string, Clock::time_point> marks; // start-up steps the shell reported
 
 private:
     friend class GuiBench;
@@ -50,7 +52,6 @@ private:
     test::Process process_;
     int fd_ = -1;
     std::string pending_;
-    std::unique_ptr<test::TempDir> home_;
 };
 
 class GuiBench {

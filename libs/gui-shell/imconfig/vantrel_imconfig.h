@@ -7,6 +7,12 @@
 #define IMGUI_ENABLE_TEST_ENGINE
 #define IMGUI_DISABLE_OBSOLETE_FUNCTIONS
 
+// The current context is per thread: the UI thread's, while font atlases are built on others
+// (the toolkit's allocator counts allocations into the current context).
+struct ImGuiContext;
+extern thread_local ImGuiContext* vantrel_imgui_context;
+#define GImGui vantrel_imgui_context
+
 // The toolkit's own checks (Begin/End and Push/Pop pairs, ids, ranges) stay compiled in release
 // builds; they cost a flag test each until something turns them on. The test harness does, so a
 // broken pair fails the test instead of drawing garbage; debug builds have them on from the start.

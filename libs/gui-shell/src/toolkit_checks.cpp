@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+struct ImGuiContext;
+thread_local ImGuiContext* vantrel_imgui_context = nullptr;
+
 namespace vantrel::gui::detail {
 
 #ifdef NDEBUG

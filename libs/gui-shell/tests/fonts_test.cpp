@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <cstring>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -147,4 +148,49 @@ TEST(FontBuilder, BuildsTheSameAtlasAsTheToolkitsBuilder) {
     EXPECT_EQ(ours.TexUvWhitePixel.x, theirs.TexUvWhitePixel.x);
     EXPECT_EQ(ours.TexUvWhitePixel.y, theirs.TexUvWhitePixel.y);
     ImGui::DestroyContext(ctx);
+}
+
+// Sizes declared in the creator are in the first atlas: frames that ask for them build no more.
+TEST(DeclaredFonts, TheFirstFrameHasEveryDeclaredSizeFromOneBuild) {
+    struct Drawing : Program {
+        std::vector<float> got;
+        void ui(Context& ctx) override {
+            got.clear();
+            for (auto [family, size] : {std::pair{FontFamily::Proportional, 20.0f}, {FontFamily::Strong, 15.0f},
+                                        {FontFamily::Proportional, 42.0f}})
+                got.push_back(ctx.font(family, size)->FontSize);
+        }
+    };
+    Harness h([](CreationContext& cc) -> std::unique_ptr<Program> {
+        cc.ctx.declare_font_sizes(FontFamily::Proportional, {20});
+        cc.ctx.declare_font_sizes(FontFamily::Strong, {15});
+        cc.ctx.declare_font_glyphs(FontFamily::Proportional, 42, "✉");
+        return std::make_unique<Drawing>();
+    });
+    h.frames(3);
+    EXPECT_EQ(h.context().font_atlas_builds(), 1);
+    EXPECT_EQ(h.program_as<Drawing>().got, (std::vector<float>{20, 15, 42}));
+    // The symbol size holds the symbol and the replacement character only.
+    ImFont* big = h.context().font(FontFamily::Proportional, 42);
+    EXPECT_NE(big->FindGlyphNoFallback(ImWchar(U'✉')), nullptr);
+    EXPECT_NE(big->FindGlyphNoFallback(ImWchar(0xFFFD)), nullptr);
+    EXPECT_EQ(big->FindGlyphNoFallback('A'), nullptr);
+    EXPECT_LT(big->Glyphs.Size, 5);
+    // Declared: the monospace family was not baked; asking for it bakes it for the next frame.
+    EXPECT_NE(h.context().font(FontFamily::Monospace)->FontSize, 0.0f);
+    h.frame();
+    EXPECT_EQ(h.context().font_atlas_builds(), 2);
+}
+
+// The font bytes are the program's static data: the atlas refers to them, it never copies them.
+TEST_F(FontsTest, TheAtlasRefersToTheProgramsFontBytes) {
+    const auto defs = FontDefinitions::defaults();
+    std::set<const void*> ours;
+    for (const auto& [key, data] : defs.font_data) ours.insert(data.bytes.data());
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    ASSERT_GT(atlas.ConfigData.Size, 0);
+    for (const ImFontConfig& cfg : atlas.ConfigData) {
+        EXPECT_TRUE(ours.contains(cfg.FontData)) << cfg.Name;
+        EXPECT_FALSE(cfg.FontDataOwnedByAtlas) << cfg.Name;
+    }
 }

@@ -25,6 +25,9 @@ private:
     std::vector<std::uint64_t> editor_ids_; // tabs whose editor state the toolkit may hold
 };
 
+// The fonts and sizes the window draws (declared by the creator, built while the window opens).
+gui::FontPreload notes_fonts();
+
 // The window creator: fonts and theme, then the state with the command-line paths.
 std::unique_ptr<NotesProgram> create_notes_program(gui::Context& ctx, const std::vector<std::filesystem::path>& paths,
                                                    std::shared_ptr<FileDialogs> dialogs, LoadLimits limits = {});
