@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace vantrel::mail;
@@ -25,8 +27,8 @@ std::string bench_message(int i) {
     return testing::make_message(fmt::format("Message number {}", i), body);
 }
 
-// The commands of one full check, sent without parsing or storing anything.
-// Returns the header and body texts it received.
+// The commands of one full check, sent the way the check sends them (the body requests of a
+// folder together), with nothing parsed or stored. Returns the header and body texts it received.
 std::vector<std::string> protocol_floor(ImapClient& client, const std::vector<std::pair<std::string, std::size_t>>& folders) {
     std::vector<std::string> texts;
     (void)client.list("", "*");
@@ -39,15 +41,29 @@ std::vector<std::string> protocol_floor(ImapClient& client, const std::vector<st
         for (const auto& h : *headers) texts.push_back(h.header.value_or(""));
         std::vector<std::uint32_t> uids;
         for (auto it = headers->rbegin(); it != headers->rend() && uids.size() < body_limit; ++it) uids.push_back(*it->uid);
+        std::vector<std::string> sets;
         for (std::size_t i = 0; i < uids.size(); i += 10) {
             std::vector<std::uint32_t> group(uids.begin() + static_cast<long>(i),
                                              uids.begin() + static_cast<long>(std::min(uids.size(), i + 10)));
-            auto bodies = client.uid_fetch(uid_set_chunks(group)[0], "(UID BODY.PEEK[])");
-            if (bodies)
-                for (const auto& b : *bodies) texts.push_back(b.body.value_or(""));
+            sets.push_back(uid_set_chunks(group)[0]);
         }
+        (void)client.uid_fetch_pipelined(sets, "(UID BODY.PEEK[])",
+                                         [&](FetchItem&& b) { texts.push_back(b.body.value_or("")); });
     }
     return texts;
+}
+
+// CPU seconds of this process (all its threads) so far.
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 void full_check_bench(DovecotServer& dovecot, bool profile) {
@@ -69,27 +85,54 @@ void full_check_bench(DovecotServer& dovecot, bool profile) {
         dovecot.append(user, name, some);
         folders.emplace_back(name, 15);
     }
-    testing::WorkerHarness h(testing::test_account(user, dovecot.imaps()), DovecotServer::password,
-                             default_imap_connector(dovecot.connect_options()));
-    auto session = h.worker->ensure_session();
-    if (!session) {
-        std::printf("sign-in failed: %s\n", session.error().c_str());
+    // Each round: a fresh store and session, our check, then the floor on the same session.
+    std::vector<double> ours, floors, ratios, our_cpu, floor_cpu;
+    std::vector<std::string> texts;
+    std::uint64_t our_bytes = 0, floor_bytes = 0;
+    const int rounds = profile ? 30 : 15;
+    for (int round = 0; round < rounds; ++round) {
+        testing::WorkerHarness h(testing::test_account(user, dovecot.imaps()), DovecotServer::password,
+                                 default_imap_connector(dovecot.connect_options()));
+        auto session = h.worker->ensure_session();
+        if (!session) {
+            std::printf("sign-in failed: %s\n", session.error().c_str());
+            return;
+        }
+        if (round == 0) protocol_floor(**session, folders); // warm the server's caches
+        std::uint64_t before = h.worker->session->bytes_read();
+        double cpu = cpu_seconds();
+        auto start = std::chrono::steady_clock::now();
+        auto checked = h.run(command::Check{});
+        ours.push_back(seconds_since(start));
+        our_cpu.push_back(cpu_seconds() - cpu);
+        if (!checked || !h.worker->session) {
+            std::printf("check failed: %s\n", checked ? "no session" : checked.error().c_str());
+            return;
+        }
+        our_bytes = h.worker->session->bytes_read() - before;
+        before = h.worker->session->bytes_read();
+        if (profile) continue; // only the check, for a profiler
+        cpu = cpu_seconds();
+        start = std::chrono::steady_clock::now();
+        texts = protocol_floor(*h.worker->session, folders);
+        floors.push_back(seconds_since(start));
+        floor_cpu.push_back(cpu_seconds() - cpu);
+        floor_bytes = h.worker->session->bytes_read() - before;
+        ratios.push_back(ours.back() / floors.back());
+    }
+    if (profile) {
+        std::printf("full check (median of %d): %.3f s, CPU %.3f s\n", rounds, median(ours), median(our_cpu));
         return;
     }
-    protocol_floor(**session, folders); // warm the server's caches for both runs
+    // The machine is shared: the median of the rounds' ratios, and the ratio of the best times.
+    std::printf("full check, inbox 1500 + 10 folders (median of %d): %.3f s; protocol floor %.3f s; "
+                "ratio %.2f, best %.2f (target <= 1.5, moonshot 1.2)\n",
+                rounds, median(ours), median(floors), median(ratios),
+                *std::min_element(ours.begin(), ours.end()) / *std::min_element(floors.begin(), floors.end()));
+    std::printf("  CPU time of this process: check %.3f s, floor %.3f s\n", median(our_cpu), median(floor_cpu));
+    std::printf("  bytes read: check %llu, floor %llu\n", static_cast<unsigned long long>(our_bytes),
+                static_cast<unsigned long long>(floor_bytes));
     auto start = std::chrono::steady_clock::now();
-    auto checked = h.run(command::Check{});
-    double ours = seconds_since(start);
-    if (!checked) {
-        std::printf("check failed: %s\n", checked.error().c_str());
-        return;
-    }
-    start = std::chrono::steady_clock::now();
-    auto texts = protocol_floor(*h.worker->session, folders);
-    double floor = seconds_since(start);
-    std::printf("full check, inbox 1500 + 10 folders: %.3f s; protocol floor %.3f s; ratio %.2f\n", ours, floor,
-                ours / floor);
-    start = std::chrono::steady_clock::now();
     for (const auto& t : texts) (void)parse_message(t);
     std::printf("  parsing the %zu headers and bodies alone: %.3f s\n", texts.size(), seconds_since(start));
     testing::TempFolder scratch;
@@ -103,11 +146,6 @@ void full_check_bench(DovecotServer& dovecot, bool profile) {
         for (const auto& p : parsed) (void)store->upsert_message("a", "INBOX", ++uid, p, false, false, false, 100);
         if (tx) (void)tx->commit();
         std::printf("  storing them alone (one transaction): %.3f s\n", seconds_since(start));
-    }
-    for (int i = 0; profile && i < 10; ++i) {
-        testing::WorkerHarness again(testing::test_account(user, dovecot.imaps()), DovecotServer::password,
-                                     default_imap_connector(dovecot.connect_options()));
-        (void)again.run(command::Check{});
     }
 }
 

@@ -137,6 +137,18 @@ void report_budget(const char* what, double ours, double budget) {
                ours < budget ? "ok" : "SLOW");
 }
 
+// MemFree of /proc/meminfo in MiB (0 when it cannot be read).
+std::size_t free_mib() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    std::size_t kib = 0;
+    while (in >> key >> kib) {
+        if (key == "MemFree:") return kib / 1024;
+        in.ignore(256, '\n');
+    }
+    return 0;
+}
+
 // One load in a fresh process: its time, the lines of the index and the process's peak
 // resident memory (which includes the few MiB of this program itself).
 struct LoadRun {
@@ -206,6 +218,10 @@ int main(int argc, char** argv) {
         std::string wc_lines;
         const double reference = best_ms([&] { wc_lines = run(wc); });
         fmt::print("load: {} lines in the index, wc -l counted {}\n", best.lines, wc_lines);
+        // The editor asks for 2 MiB pages only while twice the file is free (not held by the page
+        // cache); otherwise the load runs on plain pages and is slower.
+        fmt::print("load: {} MiB free memory ({} pages)\n", free_mib(),
+                   free_mib() / 2 >= mib ? "2 MiB" : "4 KiB");
         const std::string what = fmt::format("load {} MiB UTF-8 (large-file mode)", mib);
         report(what.c_str(), best.ms, reference, "wc -l", 3);
         if (mib == 100) {

@@ -121,9 +121,11 @@ TEST_F(Actions, ForwardSavesTheAttachmentsInAPrivateFolderWithoutFollowingLinks)
     EXPECT_FALSE(window.in_reply_to.has_value());
     ASSERT_EQ(window.attachments.size(), 3u);
     EXPECT_EQ(window.attachments[0], folder / "same.txt");
-    EXPECT_EQ(window.attachments[1], folder / "same.txt");
+    // Two attachments of one name both go out: written under one name, the first would be lost.
+    EXPECT_EQ(window.attachments[1], folder / "same (2).txt");
     EXPECT_EQ(window.attachments[2], folder / "a_b_.txt");
-    EXPECT_EQ(read_file(folder / "same.txt"), "second") << "the later attachment of the same name wins";
+    EXPECT_EQ(read_file(folder / "same.txt"), "first");
+    EXPECT_EQ(read_file(folder / "same (2).txt"), "second");
     EXPECT_EQ(read_file(folder / "a_b_.txt"), "third");
     EXPECT_FALSE(std::filesystem::is_symlink(folder / "same.txt"));
     EXPECT_EQ(read_file(f.dir / "precious.txt"), "keep me");

@@ -26,6 +26,15 @@ DovecotServer& dovecot() {
 class WindowOnDovecot : public test::MailWindow {
 protected:
     void SetUp() override { ASSERT_TRUE(dovecot().ready()) << dovecot().error(); }
+    // The real workers end before the test does: one still talking to the server when the
+    // process exits would lose its TLS state to the library's exit clean-up, which the leak
+    // checker then reports.
+    void TearDown() override {
+        if (!harness) return;
+        std::vector<WorkerHandle*> running;
+        for (auto& [id, worker] : app().workers) running.push_back(&worker);
+        stop_all_workers(running, std::chrono::seconds(10));
+    }
 
     // The window with the account's real worker (trusting the test CA).
     void start_real(const Account& account) {

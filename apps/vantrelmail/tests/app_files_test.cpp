@@ -292,6 +292,72 @@ TEST_F(MailWindow, TheViewerOpensFromADropAndClosesBackToThePane) {
     EXPECT_TRUE(shown("Select a message to read it."));
 }
 
+TEST_F(MailWindow, TheViewerOfAFileDeepInFoldersKeepsItsCloseButtonInReach) {
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    const auto folder = f.dir / std::string(120, 'd') / std::string(120, 'e');
+    std::filesystem::create_directories(folder);
+    const auto eml = folder / "letter.eml";
+    write_file(eml, "Subject: Deep down\r\n\r\nHi\r\n");
+    start({1000, 700});
+    harness->drop_files({eml});
+    harness->frames(2);
+    ASSERT_TRUE(shown("Deep down"));
+    const auto* close = item("Close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_LE(close->max_x, 1000.0f - 22) << "inside the central panel";
+    const auto* label = first_starting("Opened from ");
+    ASSERT_NE(label, nullptr);
+    EXPECT_LE(label->max_x, close->min_x) << label->label;
+    EXPECT_TRUE(label->label.ends_with("…")) << label->label;
+    ASSERT_TRUE(harness->click("Close"));
+    harness->frames(1);
+    EXPECT_FALSE(app().eml.has_value());
+}
+
+TEST_F(MailWindow, KeysDoNotActOnTheMessageTheViewerCovers) {
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    const auto id = f.add_message("a", 1, "Quarterly report", "numbers");
+    write_file(f.dir / "saved.eml", "Subject: Saved letter\r\n\r\nHi\r\n");
+    start();
+    ASSERT_TRUE(harness->click("Quarterly report"));
+    harness->frames(1);
+    (void)f.workers->drain(0);
+    harness->drop_files({f.dir / "saved.eml"});
+    harness->frames(2);
+    ASSERT_TRUE(shown("Saved letter"));
+    ASSERT_TRUE(app().reading.has_value()) << "still loaded under the viewer";
+    harness->press_key(vantrel::gui::Key::Delete);
+    harness->press_key(vantrel::gui::Key::R, vantrel::gui::Modifiers::control());
+    harness->press_key(vantrel::gui::Key::R, vantrel::gui::Modifiers::ctrl_shift());
+    harness->frames(1);
+    EXPECT_TRUE(f.open_store().store.message(id).has_value()) << "a message the user cannot see is not deleted";
+    EXPECT_TRUE(f.workers->drain(0).empty());
+    EXPECT_TRUE(app().composes.empty());
+    ASSERT_TRUE(harness->click("Close"));
+    harness->frames(1);
+    harness->press_key(vantrel::gui::Key::Delete);
+    harness->frames(1);
+    EXPECT_FALSE(f.open_store().store.message(id).has_value()) << "shown again, the key acts on it";
+}
+
+TEST_F(MailWindow, WithoutAnAccountCtrlNAndADropKeepTheSetUpFormBeingFilledIn) {
+    write_file(f.dir / "a.pdf", "%PDF");
+    start();
+    ASSERT_TRUE(app().setup.has_value());
+    type_into("##Your name", "Ann Lee");
+    type_into("##Email address", "ann@example.org");
+    type_into("##Password", "pw");
+    harness->frames(1);
+    harness->press_key(vantrel::gui::Key::N, vantrel::gui::Modifiers::control());
+    harness->drop_files({f.dir / "a.pdf"});
+    harness->frames(2);
+    ASSERT_TRUE(app().setup.has_value());
+    EXPECT_EQ(app().setup->name, "Ann Lee") << "what the user typed stays";
+    EXPECT_EQ(app().setup->email, "ann@example.org");
+    EXPECT_EQ(app().setup->password, "pw");
+    EXPECT_TRUE(app().composes.empty());
+}
+
 TEST_F(MailWindow, TheMessageFileArgumentOpensTheViewerAtStart) {
     f.add_account(test_account("a", "a@example.com"), "secret");
     write_file(f.dir / "Letter.EML", "Subject: From the command line\r\n\r\nHi\r\n");

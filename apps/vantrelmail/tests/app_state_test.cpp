@@ -263,6 +263,35 @@ TEST_F(MailLogic, RefreshAndNewComposeAndSendResults) {
     EXPECT_FALSE(app->status->is_error);
 }
 
+TEST_F(MailLogic, AWindowClosedWhileSendingComesBackWhenTheSendFails) {
+    // Closed after Send: the user counts on the message going out. A success lets it go; a failure
+    // must bring the message back with the reason, or it is lost without a word.
+    for (bool fails : {false, true}) {
+        app->composes.clear();
+        app->new_compose();
+        auto& window = app->composes.back();
+        window.body = "This text must not be lost.";
+        window.sending = true;
+        window.open = false;
+        const auto id = window.id;
+        SendResult result{id, {}};
+        if (fails) result.result = std::unexpected(std::string("Couldn't send through smtp.example.com (timed out)."));
+        app->send_tx.send(std::move(result));
+        app->drain_send_results();
+        if (!fails) {
+            EXPECT_TRUE(app->composes.empty());
+            continue;
+        }
+        ASSERT_EQ(app->composes.size(), 1u);
+        const auto& back = app->composes[0];
+        EXPECT_EQ(back.id, id);
+        EXPECT_TRUE(back.open) << "shown again";
+        EXPECT_FALSE(back.sending);
+        EXPECT_EQ(back.body, "This text must not be lost.");
+        EXPECT_EQ(back.error, std::optional<std::string>("Couldn't send through smtp.example.com (timed out)."));
+    }
+}
+
 TEST_F(MailLogic, SignInResultSavesTheAccountAndStartsItsWorker) {
     auto [tx, rx] = vantrel::channel<CheckResult>();
     app->setup = SetupWindow{};

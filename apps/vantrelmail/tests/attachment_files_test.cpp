@@ -27,6 +27,26 @@ TEST(SafeFileName, ReservedAndControlCharactersBecomeUnderscores) {
     for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.name), c.want) << c.name;
 }
 
+TEST(DistinctFileNames, ALaterNameAlreadyTakenGetsANumberBeforeItsExtension) {
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> want;
+    } cases[] = {
+        {{"a.txt", "b.txt"}, {"a.txt", "b.txt"}},
+        {{"same.txt", "same.txt", "same.txt"}, {"same.txt", "same (2).txt", "same (3).txt"}},
+        {{"notes", "notes"}, {"notes", "notes (2)"}},
+        {{"archive.tar.gz", "archive.tar.gz"}, {"archive.tar.gz", "archive.tar (2).gz"}},
+        // A numbered name that is itself taken moves on to the next number.
+        {{"x.txt", "x (2).txt", "x.txt"}, {"x.txt", "x (2).txt", "x (3).txt"}},
+    };
+    for (const auto& c : cases) {
+        DistinctFileNames names;
+        std::vector<std::string> got;
+        for (const auto& name : c.names) got.push_back(names.take(name));
+        EXPECT_EQ(got, c.want) << c.names.front();
+    }
+}
+
 TEST(AttachmentSize, BytesKilobytesAndMegabytes) {
     struct Case {
         std::uint64_t size;

@@ -93,6 +93,26 @@ TEST_F(Forms, AfterTheDialogClosesTheNextClickReachesTheWindow) {
     }
 }
 
+TEST_F(Forms, CtrlNWithoutAnAccountKeepsTheFormBeingFilledIn) {
+    // Without an account Ctrl+N asks for one; the form already open stays with what was typed and
+    // its running check, instead of starting over empty.
+    start();
+    type_into("##Your name", "Ada");
+    type_into("##Email address", "ada@example.org");
+    harness->frames(1);
+    auto [tx, rx] = vantrel::channel<CheckResult>();
+    app().setup->check_rx = std::move(rx);
+    app().setup->checking = true;
+    harness->press_key(Key::N, Modifiers::control());
+    harness->frames(2);
+    ASSERT_TRUE(app().setup.has_value());
+    EXPECT_EQ(app().setup->name, "Ada");
+    EXPECT_EQ(app().setup->email, "ada@example.org");
+    EXPECT_TRUE(app().setup->checking);
+    EXPECT_TRUE(app().setup->check_rx.has_value());
+    EXPECT_TRUE(app().composes.empty());
+}
+
 TEST_F(Forms, WhileCheckingTheButtonsGiveWayToTheSpinnerText) {
     open_setup_with_account();
     app().setup->checking = true;

@@ -2,6 +2,7 @@
 #include "account/providers.hpp"
 #include "app/compose_form.hpp"
 #include "app/setup_form.hpp"
+#include "compose/outgoing_message.hpp"
 #include "support/mail_app_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,36 @@ TEST(ComposeSuggestions, ChoosingOneRewritesTo) {
         {"", "john@example.com", "john@example.com, "},
     };
     for (const auto& c : cases) EXPECT_EQ(apply_suggestion(c.to, c.chosen), c.result) << c.to;
+}
+
+TEST(ComposeSuggestions, AChosenSenderWhoseNameHoldsACommaStaysOneRecipient) {
+    // Senders are listed as "name <address>" with the name as received; "Byron, George" would
+    // split into two recipients when the message is sent. Such a name goes into To quoted.
+    struct Case {
+        std::string chosen, result;
+        std::vector<Mailbox> recipients;
+    } cases[] = {
+        {"Byron, George <george@example.org>", "\"Byron, George\" <george@example.org>, ",
+         {{"Byron, George", "george@example.org"}}},
+        {"Ops; Night <ops@example.org>", "\"Ops; Night\" <ops@example.org>, ", {{"Ops; Night", "ops@example.org"}}},
+        {"Ada (work) <ada@example.org>", "\"Ada (work)\" <ada@example.org>, ", {{"Ada (work)", "ada@example.org"}}},
+        {"Say \"hi\", Bo <bo@example.org>", "\"Say hi, Bo\" <bo@example.org>, ", {{"Say hi, Bo", "bo@example.org"}}},
+        // Names that already read as a name stay as they are.
+        {"Ada B. Lovelace <ada@example.org>", "Ada B. Lovelace <ada@example.org>, ", {{"Ada B. Lovelace", "ada@example.org"}}},
+        {"José Müller <jm@example.org>", "José Müller <jm@example.org>, ", {{"José Müller", "jm@example.org"}}},
+        {"adam@example.net", "adam@example.net, ", {{"", "adam@example.net"}}},
+    };
+    for (const auto& c : cases) {
+        const auto to = apply_suggestion("By", c.chosen);
+        EXPECT_EQ(to, c.result) << c.chosen;
+        auto recipients = split_recipients(to);
+        ASSERT_TRUE(recipients) << recipients.error();
+        EXPECT_EQ(*recipients, c.recipients) << c.chosen;
+    }
+    // A later suggestion keeps the quoted name whole.
+    const auto two = apply_suggestion("\"Byron, George\" <george@example.org>, ad", "Ada Lovelace <ada@example.org>");
+    EXPECT_EQ(two, "\"Byron, George\" <george@example.org>, Ada Lovelace <ada@example.org>, ");
+    EXPECT_EQ(split_recipients(two)->size(), 2u);
 }
 
 TEST(ComposeSuggestions, EveryWindowGetsItsListFromTheStore) {

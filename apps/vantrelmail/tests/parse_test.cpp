@@ -194,6 +194,85 @@ TEST(ParseMessage, Bodies) {
     }
 }
 
+// Header blocks alone are read without GMime's message tree; with a body after them they go
+// through GMime. Both readings must give the same header fields.
+void expect_same_headers(const std::string& head, const std::string& eol, const std::string& what) {
+    const ParsedMessage alone = parse_message(head + eol);
+    const ParsedMessage full = parse_message(head + eol + "body" + eol);
+    EXPECT_EQ(alone.subject, full.subject) << what;
+    EXPECT_EQ(alone.from_name, full.from_name) << what;
+    EXPECT_EQ(alone.from_addr, full.from_addr) << what;
+    EXPECT_EQ(alone.to, full.to) << what;
+    EXPECT_EQ(alone.cc, full.cc) << what;
+    EXPECT_EQ(alone.reply_to, full.reply_to) << what;
+    EXPECT_EQ(alone.message_id, full.message_id) << what;
+    EXPECT_EQ(alone.refs, full.refs) << what;
+    EXPECT_EQ(alone.date, full.date) << what;
+    EXPECT_TRUE(alone.text.empty() && alone.snippet.empty() && !alone.html && alone.attachments.empty()) << what;
+}
+
+TEST(ParseMessage, HeaderBlocksAloneReadLikeWholeMessages) {
+    const std::string many_colons = [] {
+        std::string s = "To: real@example.com\nTo: ";
+        for (int i = 0; i < 1200; ++i) s += "g" + std::to_string(i) + ":";
+        return s + " x@example.com;";
+    }();
+    const std::vector<std::string> heads = {
+        "Subject: plain\nFrom: Ann <ann@example.com>\nTo: bob@example.com, Carol <carol@example.com>",
+        "Subject:  folded\n\tover   lines  \nFrom: \"Doe, John\" <jd@example.com> (comment)",
+        "Subject: =?UTF-8?Q?caf=C3=A9?= =?UTF-8?B?w6k=?= and text\nfrom: =?iso-8859-1?q?J=F6rg?= <j@example.com>",
+        "Subject: first\nSubject: second\nTo: a@example.com\nTo: b@example.com",
+        "To: Team: one@example.com, two@example.com;, solo@example.com\nCc: nameonly\nReply-To: r@example.com",
+        "Cc : spaced@example.com\nREPLY-TO:   <up@example.com>\nMessage-ID: <id.1@example.com>",
+        "Message-ID: no-brackets@example.com\nReferences: <a@x> <b@x>\n <c@x>",
+        "Message-ID: garbage <<>>\nReferences: lone\nDate: Wed, 17 Jul 1996 02:44:25 -0700",
+        "Date: not a date\nSubject: raw latin-1 \xe9t\xe9\nFrom: \xc3\xa9mile <e@example.com>",
+        "Subject:\nFrom:\nTo: \nX-[odd]-name: v\nDate: 7 Dec 2026 10:00 +0000",
+        "Subject: no final newline",
+        "Subject: tab\tinside\nFrom: a@example.com (Ann) ,b@example.com",
+        many_colons,
+        "subject: lower\nfrom: <bare@example.com>\nto: undisclosed-recipients:;",
+        // Not plainly well formed: read by GMime either way.
+        "Subject: x\nthis line has no colon\nFrom: a@example.com",
+        " starts folded\nSubject: y",
+        "Subject: bare\rCR\nFrom: a@example.com",
+        "From sender@example.com Mon Dec  7 10:00:00 2026\nSubject: mbox",
+    };
+    for (const auto& head : heads) {
+        expect_same_headers(head, "\r\n", head);
+        std::string crlf_head;
+        for (char c : head) {
+            if (c == '\n') crlf_head += '\r';
+            crlf_head += c;
+        }
+        expect_same_headers(crlf_head, "\r\n", "CRLF " + head);
+    }
+    // Generated blocks from pieces that mail headers are made of.
+    const char* names[] = {"Subject", "From", "To", "Cc", "Reply-To", "Message-ID", "References", "Date", "X-Other", "to"};
+    const char* pieces[] = {"Ann", " <ann@example.com>", ", ", "\"Q, uoted\"", "=?UTF-8?Q?=C3=A9?=", " (c)", ":", ";",
+                            "<id@x>", " ", "\t", "Mon, 7 Dec 2026 10:00:00 +0100", "\xc3\xa9", "\xe9", "b@x", "@", "\\"};
+    std::uint32_t seed = 12345;
+    const auto next = [&](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 1500; ++round) {
+        std::string head;
+        const std::uint32_t fields = 1 + next(6);
+        for (std::uint32_t f = 0; f < fields; ++f) {
+            if (f > 0) head += "\r\n";
+            head += names[next(std::size(names))];
+            head += ":";
+            const std::uint32_t count = next(7);
+            for (std::uint32_t p = 0; p < count; ++p) {
+                head += pieces[next(std::size(pieces))];
+                if (next(9) == 0) head += "\r\n ";
+            }
+        }
+        expect_same_headers(head, "\r\n", head);
+    }
+}
+
 TEST(ParseMessage, ParameterSectionsInAnyOrder) {
     struct Case { const char* name; const char* fields; const char* expected; };
     const Case cases[] = {

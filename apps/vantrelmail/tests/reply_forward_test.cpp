@@ -1,5 +1,7 @@
 #include "reply/reply_forward.hpp"
 
+#include "compose/outgoing_message.hpp"
+
 #include <gtest/gtest.h>
 
 using namespace vantrel::mail;
@@ -69,6 +71,21 @@ TEST(Reply, OwnAddressComparesWithoutAsciiCase) {
     EXPECT_TRUE(is_not_own_address({"", "me@example.org"}, "me@example.com"));
     EXPECT_EQ(recipient_text({"Ann", "a@x"}), "\"Ann\" <a@x>");
     EXPECT_EQ(recipient_text({"", "a@x"}), "a@x");
+}
+
+// The To field is read back when the reply is sent: whatever the sender put into a display name
+// must come back as that one recipient, neither split nor refused.
+TEST(Reply, ADisplayNameReadsBackAsTheSameRecipient) {
+    const char* names[] = {"Doe, John", "Dan \"The Man\" O'Brien", "O\"Brien, Dan", "back\\slash", "x\" <evil@example.com>, \"y"};
+    for (const char* name : names) {
+        const Address pair{name, "dan@example.com"};
+        auto back = split_recipients(recipient_text(pair) + ", b@example.com");
+        ASSERT_TRUE(back.has_value()) << name << ": " << back.error();
+        ASSERT_EQ(back->size(), 2u) << recipient_text(pair);
+        EXPECT_EQ((*back)[0].name, name) << recipient_text(pair);
+        EXPECT_EQ((*back)[0].address, "dan@example.com") << recipient_text(pair);
+        EXPECT_EQ((*back)[1].address, "b@example.com") << recipient_text(pair);
+    }
 }
 
 TEST(Reply, SubjectPrefixes) {

@@ -247,6 +247,98 @@ TEST(SyncCheck, AFailedHeaderWriteKeepsTheHeadersBeforeIt) {
     EXPECT_EQ(s.h->search("m4").size(), 1u);
 }
 
+// Cuts the first answer that `matches` after `items` FETCH answers and stays silent after it, as a
+// connection that died half-way: the client then waits in vain.
+std::function<std::string(const std::string&, std::string)> die_in(std::function<bool(const std::string&)> matches,
+                                                                   int items) {
+    auto dead = std::make_shared<bool>(false);
+    return [=](const std::string& command, std::string answer) -> std::string {
+        if (*dead) return {};
+        if (!matches(command)) return answer;
+        *dead = true;
+        std::size_t at = 0;
+        for (int i = 0; i < items; ++i) at = answer.find("\r\n* ", i == 0 ? 0 : at + 2);
+        return answer.substr(0, at + 2) + "* 99 FETCH (UID";
+    };
+}
+
+TEST(SyncCheck, AStoppedCheckKeepsWhatItStoredBefore) {
+    struct Case {
+        const char* name;
+        std::function<void(Scripted&)> break_it;
+        std::size_t inbox, inbox_bodies, sent, sent_bodies; // what the broken pass keeps
+        const char* error;
+    } cases[] = {
+        {"connection lost among the inbox bodies",
+         [](Scripted& s) {
+             s.imap.rewrite = die_in([&s](const std::string& c) {
+                 return s.imap.selected == "INBOX" && c.ends_with("(UID BODY.PEEK[])");
+             }, 3);
+         },
+         30, 3, 0, 0, "did not answer"},
+        {"connection lost in the second folder's headers",
+         [](Scripted& s) {
+             s.imap.rewrite = die_in([&s](const std::string& c) {
+                 return s.imap.selected == "Sent" && c.find("BODY.PEEK[HEADER]") != std::string::npos;
+             }, 5);
+         },
+         30, 30, 5, 0, "Sent: "},
+        {"stopped (the window closes) while the inbox bodies come",
+         [](Scripted& s) {
+             s.imap.on_command = [&s](const std::string& c) {
+                 if (c.ends_with("(UID BODY.PEEK[])")) s.h->worker->cancel->store(true);
+             };
+         },
+         30, 0, 0, 0, "Stopped."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted s;
+        for (int i = 0; i < 30; ++i) s.imap.add("INBOX", fake_message("m" + std::to_string(i)));
+        for (int i = 0; i < 20; ++i) s.imap.add("Sent", fake_message("s" + std::to_string(i)));
+        c.break_it(s);
+        auto r = s.h->run(command::Check{});
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
+        const auto bodies = [](const std::vector<MessageSummary>& list) {
+            return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const auto& m) { return m.has_body; }));
+        };
+        auto inbox = s.h->messages("INBOX");
+        auto sent = s.h->messages("Sent");
+        EXPECT_EQ(inbox.size(), c.inbox);
+        EXPECT_EQ(bodies(inbox), c.inbox_bodies);
+        EXPECT_EQ(sent.size(), c.sent);
+        EXPECT_EQ(bodies(sent), c.sent_bodies);
+        for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i].subject, "s" + std::to_string(i));
+        EXPECT_FALSE(s.h->store().db().in_transaction()) << "nothing is left uncommitted";
+        EXPECT_EQ(s.h->search("m29").size(), 1u) << "what was kept is in the index";
+
+        // The next pass (a new session, as after any failure) completes the rest.
+        s.imap.rewrite = {};
+        s.imap.on_command = {};
+        s.h->worker->cancel->store(false);
+        s.h->worker->discard_session();
+        auto again = s.h->run(command::Check{});
+        ASSERT_TRUE(again) << again.error();
+        inbox = s.h->messages("INBOX");
+        sent = s.h->messages("Sent");
+        EXPECT_EQ(inbox.size(), 30u);
+        EXPECT_EQ(bodies(inbox), 30u);
+        EXPECT_EQ(sent.size(), 20u);
+        EXPECT_EQ(bodies(sent), 15u);
+    }
+
+    // A broken flag answer on a later pass keeps the new headers that came before it.
+    Scripted s;
+    for (int i = 0; i < 3; ++i) s.imap.add("INBOX", fake_message("old" + std::to_string(i)));
+    ASSERT_TRUE(s.h->run(command::Check{}));
+    for (int i = 0; i < 2; ++i) s.imap.add("INBOX", fake_message("new" + std::to_string(i)));
+    s.imap.malformed_flags = "* 1 FETCH (UID 1 FLAGS (\\Seen)\r\n";
+    EXPECT_FALSE(s.h->run(command::Check{}));
+    EXPECT_EQ(s.h->messages("INBOX").size(), 5u);
+    EXPECT_FALSE(s.h->store().db().in_transaction());
+}
+
 TEST(SyncCommands, SetFlagsInChunksAndGroups) {
     Scripted s;
     for (int i = 0; i < 1200; ++i) s.imap.add("INBOX", "Subject: x\r\n\r\n");

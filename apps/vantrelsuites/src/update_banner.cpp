@@ -102,7 +102,13 @@ void update_banner(HomeApp& app, gui::Context& ctx) {
             notes_link(app, r->manifest);
         });
         if (!app.update.others.empty()) {
-            banner_box([&] { ui::text_colored(ui::colors::warning, close_apps_text(app.update.others)); });
+            banner_box([&] {
+                // The notice may name several programs: it wraps inside the banner's margin
+                // instead of running past the column.
+                ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x - banner_style().margin.x);
+                ui::text_colored(ui::colors::warning, close_apps_text(app.update.others));
+                ImGui::PopTextWrapPos();
+            });
         }
     }
 

@@ -1,6 +1,7 @@
 // The home window through the shell's headless harness.
 #include "home_page.hpp"
 #include "program.hpp"
+#include "update_banner.hpp"
 #include "support/fakes.hpp"
 
 #include "vantrel/gui_harness.hpp"
@@ -300,6 +301,32 @@ TEST_F(HomeUiTest, RestartAndUpdateAsksToCloseOthersThenHandsOverAndCloses) {
     harness->frame();
     EXPECT_EQ(world->installs, std::vector<std::filesystem::path>{"/u/installer"});
     EXPECT_TRUE(harness->closed());
+}
+
+// The notice naming the programs to close wraps inside its banner, on both pages and in a
+// narrow window, instead of running past the column's edge.
+TEST_F(HomeUiTest, CloseProgramsNoticeWrapsInsideItsBanner) {
+    const std::vector<std::string> others = {names.mail, names.notepad, names.sticky, names.write, names.sheets};
+    const std::string notice = close_apps_text(others);
+    for (const bool updates_page : {false, true}) {
+        for (const ImVec2 display : {ImVec2(1280, 800), ImVec2(560, 420)}) {
+            SCOPED_TRACE(fmt::format("{} page, {} wide", updates_page ? "updates" : "home", display.x));
+            start({}, display);
+            if (updates_page) {
+                ASSERT_TRUE(harness->click("Updates"));
+            }
+            app().update.state = update::state::Ready{newer_release(), "/u/installer"};
+            app().update.others = others;
+            harness->frames(2);
+            const auto* text = harness->find(notice);
+            ASSERT_TRUE(text);
+            const float column = updates_page ? std::min(520.0f, display.x - 40) : display.x - 40;
+            EXPECT_LE(text->max_x, 20 + column - 12 + 1) << "inside the banner's margin";
+            if (display.x < 1000) {
+                EXPECT_GT(text->max_y - text->min_y, 1.5f * ImGui::GetTextLineHeight()) << "wrapped onto more lines";
+            }
+        }
+    }
 }
 
 TEST_F(HomeUiTest, NotesWindowFollowsTheStateAndKeepsItsRequest) {

@@ -41,12 +41,26 @@ std::expected<std::string, std::error_code> read_link(const std::filesystem::pat
 // so that the links stay links and the file they name gets the new content. A link that names
 // nothing yet ends at the file it names, which the save then creates. Each relative link is
 // read against the folder the link itself is in.
+// The kernel's rule for links in a shared folder such as /tmp (world-writable with the sticky
+// bit): it follows only links of the follower or of the folder's owner. Following links by hand
+// must keep that rule, or a link a stranger placed there would choose the file a save replaces.
+bool placed_by_stranger(const std::filesystem::path& link, const struct stat& link_st) {
+    if (link_st.st_uid == ::geteuid()) return false;
+    std::filesystem::path folder = link.parent_path();
+    if (folder.empty()) folder = ".";
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0) return true;
+    const bool shared = (dir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    return shared && link_st.st_uid != dir.st_uid;
+}
+
 std::expected<std::filesystem::path, std::error_code> resolve_links(const std::filesystem::path& target) {
     std::filesystem::path path = target;
     for (int hops = 0; hops <= max_link_hops; ++hops) {
         struct stat st {};
         // Anything that cannot be looked at is left to the open below to report.
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (placed_by_stranger(path, st)) return std::unexpected(std::error_code(EACCES, std::system_category()));
         auto text = read_link(path);
         if (!text) return std::unexpected(text.error());
         const std::filesystem::path next(*text);
@@ -134,7 +148,8 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& l
     if (!resolved) return std::unexpected(resolved.error());
     const std::filesystem::path& target = *resolved;
 
-    // The new file keeps the old one's permission bits (a private file stays private).
+    // The new file keeps the old one's permission bits (a private file stays private), its owner
+    // and its group.
     mode_t mode = 0666;
     bool keep_mode = false;
     struct stat old {};
@@ -142,10 +157,11 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& l
         // Renaming a file over a folder fails anyway; saying so before anything is written
         // also covers a link that names a folder.
         if (S_ISDIR(old.st_mode)) return std::unexpected(std::error_code(EISDIR, std::system_category()));
-        if (S_ISREG(old.st_mode)) {
-            mode = old.st_mode & 07777;
-            keep_mode = true;
-        }
+        // A pipe, socket or device (a settings file linked to /dev/null) has no content to
+        // replace: the rename would put a plain file in its place.
+        if (!S_ISREG(old.st_mode)) return std::unexpected(std::error_code(ENOTSUP, std::system_category()));
+        mode = old.st_mode & 07777;
+        keep_mode = true;
     }
 
     remove_dead_writers_temps(target);
@@ -156,7 +172,21 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& l
     if (fd < 0) {
         error = last_error();
     } else {
-        if (keep_mode && ::fchmod(fd, mode) != 0) error = last_error();
+        if (keep_mode) {
+            // The old file's owner and group, where this user may give them back (root may give
+            // both; others keep the group when they are in it).
+            if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+            struct stat now {};
+            if (::fstat(fd, &now) != 0) {
+                error = last_error();
+            } else {
+                // A new owner does not take over the old one's set-user-id, and a group that could
+                // not be kept gets no more than everybody had, so that its members gain nothing.
+                if (now.st_uid != old.st_uid) mode &= ~mode_t{S_ISUID};
+                if (now.st_gid != old.st_gid) mode = (mode & ~mode_t{S_ISGID | 070}) | ((mode & 07) << 3);
+            }
+            if (!error && ::fchmod(fd, mode) != 0) error = last_error();
+        }
         const std::byte* data = bytes.data();
         std::size_t left = bytes.size();
         while (!error && left > 0) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,14 @@ TEST_F(AtomicFileTest, FailuresKeepTheOldFileAndLeaveNothingBehind) {
              return d / "sub";
          },
          EISDIR},
+        // A pipe or a device has no content to replace: renaming over it would put a plain file
+        // in its place.
+        {"target is a named pipe",
+         [](const fs::path& d) {
+             if (::mkfifo((d / "pipe").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+             return d / "pipe";
+         },
+         ENOTSUP},
     };
     for (const auto& c : cases) {
         const fs::path target = c.prepare(dir);
@@ -149,6 +158,7 @@ TEST_F(AtomicFileTest, FailuresKeepTheOldFileAndLeaveNothingBehind) {
         EXPECT_FALSE(vantrel::io_error_text(r.error()).empty());
     }
     EXPECT_EQ(read(dir / "sub" / "inside"), "keep");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe")));
 }
 
 // A write that fails half-way (here: a file-size limit standing in for a full disk) keeps the
@@ -279,6 +289,12 @@ TEST_F(AtomicFileTest, LinksThatCannotBeSavedThroughFailClearlyAndTouchNothing) 
          ELOOP},
         {"dangling link into a missing folder",
          [](const fs::path& d) { fs::create_symlink("no-such/file.txt", d / "link.txt"); }, ENOENT},
+        {"link to a named pipe",
+         [](const fs::path& d) {
+             if (::mkfifo((d / "pipe").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+             fs::create_symlink("pipe", d / "link.txt");
+         },
+         ENOTSUP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -376,6 +392,98 @@ TEST_F(AtomicFileTest, WriteThroughALinkRemovesDeadWritersFilesBesideTheFileItNa
     ASSERT_TRUE(write_atomic(dir / "link.txt", std::string_view("new")).has_value());
     EXPECT_EQ(read(dir / "sub" / "target.txt"), "new");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 1);
+}
+
+// A shared folder such as /tmp (world-writable, sticky) lets anyone place a link; the kernel
+// refuses to follow one placed by a stranger, and so must a save that follows links itself, or
+// the save would replace a file of the stranger's choosing.
+TEST_F(AtomicFileTest, LinkPlacedByAStrangerInASharedFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a link of another user needs root";
+    constexpr uid_t stranger = 4242;
+    struct Case {
+        const char* what;
+        mode_t folder_mode;
+        uid_t folder_owner;
+        uid_t link_owner;
+        bool followed;
+    };
+    const uid_t me = ::geteuid();
+    const Case cases[] = {
+        {"a stranger's link in a shared folder", 01777, me, stranger, false},
+        {"the shared folder's owner's link", 01777, stranger, stranger, true},
+        {"my own link in a shared folder", 01777, stranger, me, true},
+        {"a stranger's link in a folder without the sticky bit", 0777, me, stranger, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "shared");
+        put(dir / "victim.txt", "precious");
+        fs::create_symlink("../victim.txt", dir / "shared" / "notes.txt");
+        ASSERT_EQ(::lchown((dir / "shared" / "notes.txt").c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chown((dir / "shared").c_str(), c.folder_owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod((dir / "shared").c_str(), c.folder_mode), 0);
+        auto r = write_atomic(dir / "shared" / "notes.txt", std::string_view("new"));
+        EXPECT_TRUE(fs::is_symlink(dir / "shared" / "notes.txt"));
+        if (c.followed) {
+            EXPECT_TRUE(r.has_value());
+            EXPECT_EQ(read(dir / "victim.txt"), "new");
+        } else {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().value(), EACCES);
+            EXPECT_EQ(read(dir / "victim.txt"), "precious");
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir / "shared"), fs::directory_iterator()), 1);
+        }
+    }
+}
+
+// The new file belongs to the old one's owner and group where this user may say so; root may
+// give both back (a file root saves for a user stays the user's).
+TEST_F(AtomicFileTest, KeepsTheOwnerAndGroupOfTheTarget) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    put(dir / "target.txt", "old");
+    ASSERT_EQ(::chown((dir / "target.txt").c_str(), 4242, 4243), 0);
+    ASSERT_EQ(::chmod((dir / "target.txt").c_str(), 0640), 0);
+    fs::create_symlink("target.txt", dir / "link.txt");
+    for (const fs::path& saved : {dir / "target.txt", dir / "link.txt"}) {
+        SCOPED_TRACE(saved);
+        ASSERT_TRUE(write_atomic(saved, std::string_view("new")).has_value());
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "target.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4242u);
+        EXPECT_EQ(st.st_gid, 4243u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+}
+
+// A writer that may not give the file its old group back must not hand the old group's access
+// to its own group: the group bits become those everybody has.
+TEST_F(AtomicFileTest, GroupThatCannotBeKeptGetsNoMoreThanEverybody) {
+    if (::geteuid() != 0) GTEST_SKIP() << "preparing a file of a group its owner is not in needs root";
+    constexpr uid_t user = 65534;
+    const fs::path own = dir / "own";
+    fs::create_directory(own);
+    ASSERT_EQ(::chmod(dir.c_str(), 0711), 0); // the user may pass through the test folder
+    ASSERT_EQ(::chown(own.c_str(), user, user), 0);
+    put(own / "shared.txt", "old");
+    ASSERT_EQ(::chown((own / "shared.txt").c_str(), user, 4243), 0);
+    ASSERT_EQ(::chmod((own / "shared.txt").c_str(), 0664), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(3);
+        ::_exit(write_atomic(own / "shared.txt", std::string_view("new")).has_value() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((own / "shared.txt").c_str(), &st), 0);
+    EXPECT_EQ(read(own / "shared.txt"), "new");
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_NE(st.st_gid, 4243u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST_F(AtomicFileTest, ErrorTextCarriesTheSystemMessageAndNumber) {

@@ -357,6 +357,7 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
     if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
         return std::unexpected(std::string("OpenGL 3.3 is not available: the OpenGL library could not be loaded"));
     s.renderer = true;
+    detail::keep_gl_driver_loaded();
     {
         // The renderer's own font upload builds and sends the atlas it is given: a throwaway one,
         // since the shell uploads the real atlas itself (maybe still being built).

@@ -214,4 +214,8 @@ Storage load_storage(const std::filesystem::path& file, StorageFile* state);
 std::string storage_text(const Storage& storage);
 std::expected<void, std::string> save_storage(const std::filesystem::path& file, const Storage& storage);
 
+// In sanitizer builds, pins the OpenGL driver's libraries so that leak reports can name them;
+// does nothing otherwise.
+void keep_gl_driver_loaded();
+
 } // namespace vantrel::gui::detail

@@ -78,6 +78,7 @@ TEST(PrefsFile, SavingOverAFileThatDoesNotReadKeepsItAside) {
         {"byte-order mark", "\xEF\xBB\xBF{\"auto\": false}", true},
         {"trailing text", R"({"auto": false} x)", true},
         {"a number", "5", true},
+        {"too large to read", R"({"auto": false, "pad": ")" + std::string(1 << 20, ' ') + "\"}", true},
         {"repeated key reads", R"({"auto": false, "auto": false, "channel": "beta"})", false},
         {"array form reads", "[false, 3]", false},
     };

@@ -114,6 +114,7 @@ TEST(UpdateTrigger, FileThatDoesNotReadIsKeptAsideBeforeTheStamp) {
         {"byte-order mark", "\xEF\xBB\xBF{\"auto\": false}", true},
         {"array", "[true, 1]", true},
         {"null", "null", true},
+        {"too large to read", R"({"auto": false, "pad": ")" + std::string(1 << 20, ' ') + "\"}", true},
         {"object", R"({"channel": "beta"})", false},
     };
     for (const auto& c : cases) {

@@ -36,6 +36,17 @@ std::string safe_file_name(std::string_view name) {
     return out.substr(first, last - first + 1);
 }
 
+std::string DistinctFileNames::take(const std::string& name) {
+    std::string chosen = name;
+    const auto dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot != 0;
+    const std::string stem = has_extension ? name.substr(0, dot) : name;
+    const std::string extension = has_extension ? name.substr(dot) : std::string();
+    for (int n = 2; taken_.contains(chosen); ++n) chosen = fmt::format("{} ({}){}", stem, n, extension);
+    taken_.insert(chosen);
+    return chosen;
+}
+
 std::string attachment_size_text(std::uint64_t size) {
     if (size < 1024) return fmt::format("{} bytes", size);
     if (size < 1024 * 1024) return fmt::format("{} KB", size / 1024);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,16 @@ namespace vantrel::mail {
 // A name every file system takes: " * / : < > ? \ | and control characters become '_', dots and
 // spaces go from both ends, and "attachment" stands in for a name with nothing left.
 std::string safe_file_name(std::string_view name);
+
+// File names for several attachments written into one folder: a name already taken gets " (2)",
+// " (3)" … before its extension, so that no attachment is written over another.
+class DistinctFileNames {
+public:
+    std::string take(const std::string& name);
+
+private:
+    std::set<std::string> taken_;
+};
 
 // "{} bytes" below 1024, "{} KB" (whole) below 1 MiB, else "{:.1} MB".
 std::string attachment_size_text(std::uint64_t size);

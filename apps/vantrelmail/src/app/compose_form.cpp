@@ -1,5 +1,6 @@
 #include "app/compose_form.hpp"
 
+#include "compose/outgoing_message.hpp"
 #include "parse/text.hpp"
 
 #include <fmt/format.h>
@@ -31,6 +32,21 @@ bool wants_suggestions(std::string_view fragment) {
     return chars >= 2;
 }
 
+std::string suggestion_recipient(std::string_view suggestion) {
+    if (parse_recipient(suggestion)) return std::string(suggestion);
+    // A sender is listed with the name as it came in ("Byron, George <g@example.org>"): in To, a
+    // comma or a bracket in it would break the recipient apart, so the name goes in quotes (less
+    // any quote or backslash of its own, which would end the quotes early).
+    const auto open = suggestion.rfind(" <");
+    if (open == std::string_view::npos || !suggestion.ends_with('>')) return std::string(suggestion);
+    std::string quoted = "\"";
+    for (char c : trim_white_space(suggestion.substr(0, open)))
+        if (c != '"' && c != '\\') quoted += c;
+    quoted += "\"";
+    quoted += suggestion.substr(open);
+    return parse_recipient(quoted) ? quoted : std::string(suggestion);
+}
+
 std::string apply_suggestion(std::string_view to, std::string_view suggestion) {
     std::vector<std::string_view> pieces;
     std::string_view rest = to;
@@ -48,7 +64,7 @@ std::string apply_suggestion(std::string_view to, std::string_view suggestion) {
         out.append(piece);
         out.append(", ");
     }
-    out.append(suggestion);
+    out.append(suggestion_recipient(suggestion));
     out.append(", ");
     return out;
 }

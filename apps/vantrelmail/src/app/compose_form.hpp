@@ -30,6 +30,10 @@ std::string_view last_recipient(std::string_view to);
 // letter matches too much and a fragment with '@' is already being written out.
 bool wants_suggestions(std::string_view fragment);
 
+// A suggestion as it goes into To: the sender text itself, or with its name quoted when the name
+// would not read as one recipient ("Byron, George <g@example.org>").
+std::string suggestion_recipient(std::string_view suggestion);
+
 // `to` with the recipient being typed replaced by the chosen suggestion and ", " after it, ready
 // for the next address.
 std::string apply_suggestion(std::string_view to, std::string_view suggestion);

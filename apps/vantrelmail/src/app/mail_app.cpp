@@ -202,6 +202,9 @@ std::optional<std::string> MailApp::apply_send_result(SendResult result) {
     if (it == composes.end()) return std::nullopt;
     it->sending = false;
     it->error = result.result.error();
+    // A window closed while its message was on the way comes back: dropped now, the message
+    // would be lost without the user ever hearing that it did not go out.
+    it->open = true;
     return fmt::format("\"{}\" was not sent: {}", it->subject, *it->error);
 }
 
@@ -359,7 +362,7 @@ void MailApp::move_to_role(std::string_view role, MonoClock::time_point now) {
 }
 
 void MailApp::delete_selected() {
-    if (!reading) return;
+    if (!message_shown()) return;
     MessageSummary summary = reading->summary;
     send_to_worker(summary.account, command::Trash{{{summary.folder, summary.uid}}});
     select_neighbour(summary.id);
@@ -390,7 +393,9 @@ void MailApp::new_compose() {
     if (view.kind == MailView::Kind::Folder) from = account_by_id(view.account);
     if (!from && !accounts.empty()) from = &accounts.front();
     if (!from) {
-        setup = SetupWindow{};
+        // A form already open (Ctrl+N while it is being filled in) keeps what was typed and its
+        // running check.
+        if (!setup) setup = SetupWindow{};
         return;
     }
     ComposeWindow window = new_compose_window(next_compose_id);
@@ -400,7 +405,7 @@ void MailApp::new_compose() {
 }
 
 void MailApp::reply(bool all) {
-    if (!reading) return;
+    if (!message_shown()) return;
     const MessageSummary& summary = reading->summary;
     const Account* account = account_by_id(summary.account);
     ParsedMessage parsed;
@@ -412,16 +417,17 @@ void MailApp::reply(bool all) {
 }
 
 void MailApp::forward() {
-    if (!reading) return;
+    if (!message_shown()) return;
     const MessageSummary& summary = reading->summary;
     std::vector<std::filesystem::path> files;
     if (auto raw = store.raw_message(summary.id)) {
         // An attachment that cannot be decoded or written is left out; the rest still go.
         if (auto folder = user_temp_subdir(fmt::format("vantrelmail-fwd-{}", summary.id))) {
+            DistinctFileNames names;
             for (const auto& attachment : reading->attachments) {
                 auto bytes = attachment_bytes(*raw, attachment.index);
                 if (!bytes) continue;
-                if (auto written = write_private_file(*folder, safe_file_name(attachment.name), *bytes))
+                if (auto written = write_private_file(*folder, names.take(safe_file_name(attachment.name)), *bytes))
                     files.push_back(std::move(*written));
             }
         }
@@ -431,8 +437,10 @@ void MailApp::forward() {
     composes.push_back(std::move(window));
 }
 
+bool MailApp::message_shown() const { return reading.has_value() && !eml.has_value(); }
+
 void MailApp::act(MessageAction action) {
-    if (!reading) return;
+    if (!message_shown()) return;
     const MessageSummary summary = reading->summary;
     switch (action) {
     case MessageAction::Reply: reply(false); break;

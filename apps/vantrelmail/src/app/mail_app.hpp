@@ -174,6 +174,10 @@ struct MailApp {
     void forward();
     // One action bar button on the message shown in the reading pane.
     void act(MessageAction action);
+    // The reading pane's message is on screen: loaded, and not covered by the message-file
+    // viewer. The keys and buttons that act on "the shown message" act only then, so nothing
+    // happens to a message the user cannot see.
+    bool message_shown() const;
 
     // Attachment `index` of the shown message, opened with the desktop (open) or saved where the
     // user chooses (save). Failures show in the status line.

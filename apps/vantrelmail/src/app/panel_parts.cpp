@@ -21,17 +21,18 @@ std::string elide_text(std::string_view text, float max_width, ImFont* font) {
     const float size = font->FontSize;
     const auto width = [&](std::string_view t) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x; };
     if (width(text) <= max_width) return std::string(text);
+    const float room = max_width - width("…");
     std::size_t fits = 0;
     while (fits < text.size()) {
         const auto next = fits + utf8::length_at(text, fits);
-        if (width(text.substr(0, next)) > max_width) break;
+        if (width(text.substr(0, next)) > room) break;
         fits = next;
     }
     return std::string(text.substr(0, fits)) + "…";
 }
 
-void elided_text(std::string_view text, Color32 color, ImFont* font) {
-    const auto shown = elide_text(text, std::max(0.0f, ImGui::GetContentRegionAvail().x), font);
+void elided_text(std::string_view text, Color32 color, ImFont* font, float keep_free) {
+    const auto shown = elide_text(text, std::max(0.0f, ImGui::GetContentRegionAvail().x - keep_free), font);
     ImGui::PushFont(font);
     ui::text_colored(color, shown);
     ImGui::PopFont();

@@ -179,7 +179,10 @@ void reading_pane(const MailApp& app, const ReadingPane& pane, gui::Context& ctx
 
 void eml_viewer(const EmlViewer& viewer, gui::Context& ctx, PaneRequest& request) {
     ImGui::AlignTextToFramePadding();
-    ui::text_colored(ui::colors::muted, fmt::format("Opened from {}", viewer.path.string()));
+    // A long path is cut so that Close stays on screen: without it the viewer could not be left.
+    const float close_width = ImGui::CalcTextSize("Close").x + ImGui::GetStyle().FramePadding.x * 2 +
+                              ImGui::GetStyle().ItemSpacing.x;
+    elided_text(fmt::format("Opened from {}", viewer.path.string()), ui::colors::muted, ImGui::GetFont(), close_width);
     ImGui::SameLine();
     if (ImGui::Button("Close")) request.close_eml = true;
     ImGui::Separator();

@@ -224,8 +224,15 @@ std::expected<std::vector<Mailbox>, std::string> split_recipients(std::string_vi
         if (!t.empty()) tokens.emplace_back(t);
         current.clear();
     };
+    bool escaped = false; // the character after a backslash inside a quoted name
     for (char c : text) {
-        if (c == '"') {
+        if (escaped) {
+            escaped = false;
+            current.push_back(c);
+        } else if (quoted && c == '\\') {
+            escaped = true;
+            current.push_back(c);
+        } else if (c == '"') {
             quoted = !quoted;
             current.push_back(c);
         } else if (!quoted && (c == ',' || c == ';' || c == '\n')) {

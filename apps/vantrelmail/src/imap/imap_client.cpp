@@ -125,6 +125,9 @@ struct ImapClient::Impl {
         std::optional<std::uint32_t> uidnext;
         std::vector<FetchItem> fetched;
     } got;
+    // Where FETCH answers go while a command runs; none: into got.fetched.
+    const FetchHandler* on_fetch = nullptr;
+    bool drop_fetches = false; // a pipelined command failed: later answers are not wanted
 
     struct Tagged {
         std::string status; // OK, NO or BAD
@@ -414,14 +417,14 @@ struct ImapClient::Impl {
         item.seq = seq;
         for (std::size_t i = 0; i < list->items.size(); i += 2) {
             const Value& key = list->items[i];
-            const Value& val = list->items[i + 1];
+            Value& val = list->items[i + 1];
             if (key.kind != Value::Kind::Atom) return protocol("a malformed FETCH");
             std::string name = upper(key.text);
             if (auto lt = name.find('<'); lt != std::string::npos && name.back() == '>') name.erase(lt);
             auto as_string = [&]() -> ImapResult<std::optional<std::string>> {
                 if (val.kind == Value::Kind::Nil) return std::optional<std::string>(std::string());
                 if (val.kind != Value::Kind::String && val.kind != Value::Kind::Atom) return protocol("a malformed FETCH");
-                return std::optional<std::string>(val.text);
+                return std::optional<std::string>(std::move(val.text)); // a message can be large: moved, not copied
             };
             if (name == "UID") {
                 auto uid = val.kind == Value::Kind::Atom ? parse_u32(val.text) : std::nullopt;
@@ -454,7 +457,9 @@ struct ImapClient::Impl {
         }
         if (auto r = skip_spaces(); !r) return std::unexpected(r.error());
         if (auto r = expect_crlf(); !r) return std::unexpected(r.error());
-        got.fetched.push_back(std::move(item));
+        if (drop_fetches) return {};
+        if (on_fetch) (*on_fetch)(std::move(item));
+        else got.fetched.push_back(std::move(item));
         return {};
     }
 
@@ -630,6 +635,58 @@ struct ImapClient::Impl {
         if (auto w = write(line); !w) return std::unexpected(w.error());
         return finish(tag);
     }
+
+    // Runs a command with its FETCH answers handed to `handler`.
+    ImapResult<Tagged> run_with(std::string_view command, const FetchHandler& handler) {
+        on_fetch = &handler;
+        auto r = run(command);
+        on_fetch = nullptr;
+        return r;
+    }
+
+    // Sends every command at once, then reads the answers; tagged answers may come in any order.
+    ImapResult<void> run_pipelined(const std::vector<std::string>& commands, const FetchHandler& handler) {
+        got = Collected{};
+        std::vector<std::string> pending;
+        std::string bytes;
+        for (const auto& command : commands) {
+            pending.push_back(fmt::format("A{}", next_tag++));
+            bytes += fmt::format("{} {}\r\n", pending.back(), command);
+        }
+        if (auto w = write(bytes); !w) return std::unexpected(w.error());
+        on_fetch = &handler;
+        drop_fetches = false;
+        std::optional<ImapError> failed;
+        while (!pending.empty()) {
+            auto step = guard(read_response());
+            if (!step) {
+                on_fetch = nullptr;
+                return std::unexpected(step.error());
+            }
+            if (step->continuation) {
+                dead = true;
+                on_fetch = nullptr;
+                return protocol("an unexpected continuation request");
+            }
+            if (step->tag.empty()) continue;
+            auto it = std::find(pending.begin(), pending.end(), step->tag);
+            if (it == pending.end()) {
+                dead = true;
+                on_fetch = nullptr;
+                return protocol("an answer to another command");
+            }
+            pending.erase(it);
+            if (auto status = check_status(step->tagged); !status && !failed) {
+                failed = status.error();
+                drop_fetches = true;
+            }
+        }
+        on_fetch = nullptr;
+        drop_fetches = false;
+        if (got.got_capabilities) learn_capabilities();
+        if (failed) return std::unexpected(*failed);
+        return {};
+    }
 };
 
 ImapClient::ImapClient(std::unique_ptr<ByteStream> stream, ImapLimits limits) : impl_(std::make_unique<Impl>()) {
@@ -759,6 +816,26 @@ ImapResult<std::vector<FetchItem>> ImapClient::uid_fetch(std::string_view set, s
     auto r = impl_->run(fmt::format("UID FETCH {} {}", set, items));
     if (!r) return std::unexpected(r.error());
     return std::move(impl_->got.fetched);
+}
+
+ImapResult<void> ImapClient::fetch(std::string_view set, std::string_view items, const FetchHandler& on_item) {
+    auto r = impl_->run_with(fmt::format("FETCH {} {}", set, items), on_item);
+    if (!r) return std::unexpected(r.error());
+    return {};
+}
+
+ImapResult<void> ImapClient::uid_fetch(std::string_view set, std::string_view items, const FetchHandler& on_item) {
+    auto r = impl_->run_with(fmt::format("UID FETCH {} {}", set, items), on_item);
+    if (!r) return std::unexpected(r.error());
+    return {};
+}
+
+ImapResult<void> ImapClient::uid_fetch_pipelined(std::span<const std::string> sets, std::string_view items,
+                                                 const FetchHandler& on_item) {
+    if (sets.empty()) return {};
+    std::vector<std::string> commands;
+    for (const auto& set : sets) commands.push_back(fmt::format("UID FETCH {} {}", set, items));
+    return impl_->run_pipelined(commands, on_item);
 }
 
 ImapResult<void> ImapClient::uid_store(std::string_view set, std::string_view change) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,6 +56,9 @@ struct FetchItem {
     std::optional<std::string> body;   // BODY[] or RFC822
 };
 
+// Takes each FETCH answer as soon as it is read, while the rest of the response is still on its way.
+using FetchHandler = std::function<void(FetchItem&&)>;
+
 struct CopyUid {
     std::uint32_t uidvalidity = 0;
     std::string source;
@@ -89,6 +93,14 @@ public:
     ImapResult<std::vector<ListEntry>> list(std::string_view reference, std::string_view pattern);
     ImapResult<std::vector<FetchItem>> fetch(std::string_view set, std::string_view items);
     ImapResult<std::vector<FetchItem>> uid_fetch(std::string_view set, std::string_view items);
+    // The same, handing each answer to `on_item` as it arrives instead of collecting them.
+    ImapResult<void> fetch(std::string_view set, std::string_view items, const FetchHandler& on_item);
+    ImapResult<void> uid_fetch(std::string_view set, std::string_view items, const FetchHandler& on_item);
+    // One UID FETCH per set, all sent before the first answer is read (one round trip). The
+    // answers go to `on_item` until a command fails; its error is returned once every answer has
+    // been read, and the answers after it are dropped.
+    ImapResult<void> uid_fetch_pipelined(std::span<const std::string> sets, std::string_view items,
+                                         const FetchHandler& on_item);
     ImapResult<void> uid_store(std::string_view set, std::string_view change);
     ImapResult<std::optional<CopyUid>> uid_copy(std::string_view set, std::string_view mailbox);
     ImapResult<void> uid_move(std::string_view set, std::string_view mailbox);

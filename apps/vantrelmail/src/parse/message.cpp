@@ -7,6 +7,7 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -161,8 +162,7 @@ std::optional<std::string> last_header(GMimeObject* obj, const char* name) {
     return std::nullopt;
 }
 
-std::string decoded_text_header(GMimeObject* obj, const char* name) {
-    const auto raw = last_header(obj, name);
+std::string decoded_text_value(const std::optional<std::string>& raw) {
     if (!raw) return {};
     GFreeString decoded(g_mime_utils_header_decode_text(nullptr, raw->c_str()));
     std::string s = decoded.str();
@@ -189,9 +189,8 @@ void collect_addresses(InternetAddressList* list, std::vector<Address>& out) {
 
 // GMime nests a group inside a group when a member starts one; the fields GMime reads are
 // bounded in depth by defuse_address_fields.
-std::vector<Address> address_header(GMimeObject* obj, const char* name) {
+std::vector<Address> address_value(const std::optional<std::string>& raw) {
     std::vector<Address> out;
-    const auto raw = last_header(obj, name);
     if (!raw) return out;
     GObjectPtr<InternetAddressList> list(internet_address_list_parse(nullptr, raw->c_str()));
     collect_addresses(list.get(), out);
@@ -395,28 +394,24 @@ AttachmentInfo attachment_info(GMimeObject* part, std::uint64_t index) {
 
 std::string trim_copy(std::string_view s) { return std::string(trim_white_space(s)); }
 
-} // namespace
-
-ParsedMessage parse_message(std::string_view raw) {
-    ParsedMessage m;
-    auto message = parse_raw(raw);
-    if (!message) return m;
-    GMimeObject* top = GMIME_OBJECT(message.get());
-
-    m.subject = decoded_text_header(top, "Subject");
-    const auto from = address_header(top, "From");
+// The header fields of the record, from `last(name)`: the unfolded raw value of the field's
+// last occurrence, none when absent.
+template <class Last>
+void read_header_fields(ParsedMessage& m, Last&& last) {
+    m.subject = decoded_text_value(last("Subject"));
+    const auto from = address_value(last("From"));
     if (!from.empty()) {
         m.from_name = from.front().first;
         m.from_addr = from.front().second;
     }
-    m.to = address_header(top, "To");
-    m.cc = address_header(top, "Cc");
-    m.reply_to = address_header(top, "Reply-To");
-    if (const auto id = last_header(top, "Message-ID")) {
+    m.to = address_value(last("To"));
+    m.cc = address_value(last("Cc"));
+    m.reply_to = address_value(last("Reply-To"));
+    if (const auto id = last("Message-ID")) {
         GFreeString decoded(g_mime_utils_decode_message_id(id->c_str()));
         m.message_id = decoded.p ? decoded.str() : trim_copy(*id);
     }
-    if (const auto refs = last_header(top, "References")) {
+    if (const auto refs = last("References")) {
         GMimeReferences* list = g_mime_references_parse(nullptr, refs->c_str());
         if (list) {
             const int n = g_mime_references_length(list);
@@ -427,7 +422,87 @@ ParsedMessage parse_message(std::string_view raw) {
             g_mime_references_free(list);
         }
     }
-    if (const auto date = last_header(top, "Date")) m.date = parse_mail_date(*date).value_or(0);
+    if (const auto date = last("Date")) m.date = parse_mail_date(*date).value_or(0);
+}
+
+// A header block read without GMime's message tree, whose building and freeing cost most of a
+// header's parse. The fields are cut as GMime cuts them (name up to the colon, raw value up to
+// the end of the field's last folded line), so the same decoders give the same record. None
+// when the block is not plainly well formed: GMime then reads it.
+struct RawField {
+    std::string_view name;
+    std::string_view raw;
+};
+
+std::optional<std::vector<RawField>> split_header_block(std::string_view block) {
+    std::vector<RawField> fields;
+    for (std::size_t pos = 0; pos < block.size();) {
+        std::size_t eol = block.find('\n', pos);
+        const std::size_t next = eol == std::string_view::npos ? block.size() : eol + 1;
+        const std::string_view line = block.substr(pos, next - pos);
+        const std::string_view text = line.substr(0, line.size() - (line.ends_with("\r\n") ? 2 : line.ends_with('\n') ? 1 : 0));
+        if (text.find('\r') != std::string_view::npos) return std::nullopt; // a bare CR
+        if (text.empty()) {
+            if (next != block.size()) return std::nullopt; // the block ends at its empty line
+            break;
+        }
+        if (text.front() == ' ' || text.front() == '\t') {
+            if (fields.empty()) return std::nullopt;
+            RawField& f = fields.back(); // a folded line continues the field
+            f.raw = std::string_view(f.raw.data(), static_cast<std::size_t>(block.data() + next - f.raw.data()));
+            pos = next;
+            continue;
+        }
+        const std::size_t colon = text.find(':');
+        if (colon == std::string_view::npos) return std::nullopt;
+        std::string_view name = text.substr(0, colon);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c > 32 && c < 127; }))
+            return std::nullopt;
+        fields.push_back({name, block.substr(pos + colon + 1, next - pos - colon - 1)});
+        pos = next;
+    }
+    return fields;
+}
+
+std::optional<ParsedMessage> parse_header_block(std::string_view raw) {
+    const auto fields = split_header_block(raw);
+    if (!fields) return std::nullopt;
+    ensure_gmime();
+    ParsedMessage m;
+    read_header_fields(m, [&](const char* name) -> std::optional<std::string> {
+        const bool address = std::any_of(std::begin(address_fields), std::end(address_fields),
+                                         [&](std::string_view a) { return g_ascii_strcasecmp(std::string(a).c_str(), name) == 0; });
+        for (auto it = fields->rbegin(); it != fields->rend(); ++it) {
+            if (it->name.size() != std::strlen(name) || g_ascii_strncasecmp(it->name.data(), name, it->name.size()) != 0)
+                continue;
+            // Fields with too many colons are hidden from GMime (defuse_address_fields).
+            if (address && static_cast<std::size_t>(std::count(it->raw.begin(), it->raw.end(), ':')) + 1 >
+                               max_address_field_colons)
+                continue;
+            const std::string value(it->raw);
+            GFreeString unfolded(g_mime_utils_header_unfold(value.c_str()));
+            return unfolded.p ? std::string(unfolded.p) : std::string();
+        }
+        return std::nullopt;
+    });
+    return m;
+}
+
+} // namespace
+
+ParsedMessage parse_message(std::string_view raw) {
+    if (!raw.empty() && !has_body_section(raw)) {
+        // A header block alone, as the check fetches thousands of them.
+        const auto spaced = header_nuls_as_spaces(raw);
+        if (auto m = parse_header_block(spaced ? std::string_view(*spaced) : raw)) return *m;
+    }
+    ParsedMessage m;
+    auto message = parse_raw(raw);
+    if (!message) return m;
+    GMimeObject* top = GMIME_OBJECT(message.get());
+
+    read_header_fields(m, [top](const char* name) { return last_header(top, name); });
 
     GMimeObject* body = g_mime_message_get_mime_part(message.get());
     if (!body || !has_body_section(raw)) return m;

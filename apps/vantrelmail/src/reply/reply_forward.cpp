@@ -44,7 +44,14 @@ std::string ascii_lower(std::string_view text) {
 
 std::string recipient_text(const Address& pair) {
     if (pair.first.empty()) return pair.second;
-    return fmt::format("\"{}\" <{}>", pair.first, pair.second);
+    // A quote or backslash inside the name is escaped: unescaped, a name like `x" <a@b>, "y`
+    // would end the quoted name early and become recipients of its own when the field is read.
+    std::string name;
+    for (const char c : pair.first) {
+        if (c == '"' || c == '\\') name += '\\';
+        name += c;
+    }
+    return fmt::format("\"{}\" <{}>", name, pair.second);
 }
 
 bool is_not_own_address(const Address& pair, std::string_view own_lower) { return ascii_lower(pair.second) != own_lower; }

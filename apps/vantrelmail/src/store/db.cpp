@@ -217,6 +217,12 @@ std::int64_t Db::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
 
 std::int64_t Db::write_count() const { return writes_; }
 
+std::int64_t Db::last_insert_rowid() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+
+void Db::clear_last_insert_rowid() {
+    if (db_) sqlite3_set_last_insert_rowid(db_, 0);
+}
+
 std::string Db::error_text() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }
 
 // --- Transaction ---

@@ -76,6 +76,10 @@ public:
     bool in_transaction() const;
     // Rows changed by the last finished INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
+    // The row id of the last row inserted (0 after clear_last_insert_rowid and no insert since;
+    // an upsert that updated an existing row inserts none).
+    std::int64_t last_insert_rowid() const;
+    void clear_last_insert_rowid();
     // Statements of ours that changed rows, since opening.
     std::int64_t write_count() const;
     std::string error_text() const;

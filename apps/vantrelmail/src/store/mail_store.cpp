@@ -91,4 +91,6 @@ std::expected<MailStore, std::string> MailStore::open(const std::filesystem::pat
 
 std::expected<Transaction, std::string> MailStore::begin() { return Transaction::begin(db_); }
 
+Status MailStore::relax_durability() { return db_.exec("PRAGMA synchronous = NORMAL"); }
+
 } // namespace vantrel::mail

@@ -69,6 +69,13 @@ public:
     // Creates missing parent folders (0700), opens or creates the file and ensures the schema.
     static std::expected<MailStore, std::string> open(const std::filesystem::path& path);
 
+    // For the account workers' connections: commits no longer wait for the disk (WAL with
+    // synchronous=NORMAL). Everything a worker writes comes from the server, which keeps the
+    // mail: a power cut can lose only the last commits, never corrupt the store, and the next
+    // check fetches them again. The window's connection keeps full durability, since its
+    // accounts and local changes exist only here.
+    Status relax_durability();
+
     // A transaction around many writes (each write is atomic on its own as well); committed by
     // Transaction::commit, rolled back when dropped uncommitted.
     std::expected<Transaction, std::string> begin();

@@ -67,6 +67,14 @@ std::expected<std::int64_t, std::string> MailStore::upsert_message(std::string_v
     if (!tx) return std::unexpected(tx.error());
     const std::string to_list = format_address_list(p.to);
     const std::string cc_list = format_address_list(p.cc);
+    // One statement stores the row and gives its id and its body (the stored body of a message
+    // already complete, NULL for a new or header-only one), which the index row takes.
+    // A new message costs one statement here: its id is the row just inserted and it has no
+    // body yet. Only a message already stored (the flags-only update) is looked up for its id and
+    // the body its index row keeps. (RETURNING would say both at once, but a statement with it
+    // opens a statement journal, and the full-text table then writes out its pending terms at
+    // every message.)
+    db_.clear_last_insert_rowid();
     auto inserted = run(db_,
                         "INSERT INTO messages (account, folder, uid, message_id, subject, from_name, from_addr, "
                         "to_list, cc_list, date, seen, flagged, answered, size, refs) "
@@ -80,20 +88,25 @@ std::expected<std::int64_t, std::string> MailStore::upsert_message(std::string_v
                             s.bind(13, flag(answered)).bind(14, std::int64_t{size}).bind(15, p.refs);
                         });
     if (!inserted) return std::unexpected(inserted.error());
-    auto id = first_row<std::int64_t>(
-        db_, "SELECT id FROM messages WHERE account = ?1 AND folder = ?2 AND uid = ?3",
-        [&](Stmt& s) { s.bind(1, account).bind(2, folder).bind(3, std::int64_t{uid}); },
-        [](const Stmt& s) { return s.int64(0); });
-    if (!id) return std::unexpected(id.error());
-    if (!*id) return std::unexpected(std::string("the stored message could not be found again"));
+    std::int64_t id = db_.last_insert_rowid();
+    std::string body;
+    if (id == 0) {
+        using Row = std::pair<std::int64_t, std::string>;
+        auto found = first_row<Row>(
+            db_, "SELECT id, COALESCE(body, '') FROM messages WHERE account = ?1 AND folder = ?2 AND uid = ?3",
+            [&](Stmt& s) { s.bind(1, account).bind(2, folder).bind(3, std::int64_t{uid}); },
+            [](const Stmt& s) { return Row{s.int64(0), s.text(1)}; });
+        if (!found) return std::unexpected(found.error());
+        if (!*found) return std::unexpected(std::string("the stored message could not be found again"));
+        id = (*found)->first;
+        body = std::move((*found)->second);
+    }
     const std::string people = people_text(p.from_name, p.from_addr, to_list, cc_list);
-    auto indexed = run(db_,
-                       "INSERT OR REPLACE INTO search (rowid, subject, people, body) VALUES (?1, ?2, ?3, "
-                       "COALESCE((SELECT body FROM messages WHERE id = ?1), ''))",
-                       [&](Stmt& s) { s.bind(1, **id).bind(2, p.subject).bind(3, people); });
+    auto indexed = run(db_, "INSERT OR REPLACE INTO search (rowid, subject, people, body) VALUES (?1, ?2, ?3, ?4)",
+                       [&](Stmt& s) { s.bind(1, id).bind(2, p.subject).bind(3, people).bind(4, body); });
     if (!indexed) return std::unexpected(indexed.error());
     if (auto c = tx->commit(); !c) return std::unexpected(c.error());
-    return **id;
+    return id;
 }
 
 Status MailStore::store_body(std::int64_t id, const ParsedMessage& p, std::string_view raw) {

@@ -3,10 +3,13 @@
 #include "account/providers.hpp"
 #include "parse/message.hpp"
 #include "store/write_batch.hpp"
+#include "sync/fetch_stream.hpp"
 #include "sync/folder_roles.hpp"
+#include "sync/task_thread.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <fmt/format.h>
 #include <limits>
 #include <unordered_map>
@@ -175,31 +178,65 @@ std::expected<void, std::string> SyncWorker::ensure_selected(const std::string& 
 
 std::expected<void, std::string> SyncWorker::fetch_bodies(
     const std::string& folder, const std::vector<std::pair<std::int64_t, std::uint32_t>>& items) {
+    WriteBatch batch(store);
+    auto r = fetch_body_groups(folder, {items}, batch, nullptr);
+    if (auto c = batch.commit(); !c && r) return std::unexpected(db_error_text(c.error()));
+    return r;
+}
+
+std::expected<void, std::string> SyncWorker::fetch_body_groups(const std::string& folder,
+                                                               const std::vector<BodyGroup>& groups, WriteBatch& batch,
+                                                               FetchPipeline* pipeline) {
+    if (groups.empty()) return {};
     if (auto sel = ensure_selected(folder); !sel) return sel;
     auto s = ensure_session();
     if (!s) return std::unexpected(s.error());
-    std::vector<std::uint32_t> uids;
-    for (const auto& item : items) uids.push_back(item.second);
-    for (const auto& set : uid_set_chunks(uids)) {
-        auto fetched = (*s)->uid_fetch(set, body_items);
-        if (!fetched) return std::unexpected(imap_error_text(fetched.error()));
-        // One commit for the answer, taken after the network is done: no lock is held while
-        // waiting for the server. Bodies stored before a failure are kept.
-        WriteBatch batch(store);
-        for (auto& m : *fetched) {
-            if (!m.uid || !m.body) continue;
-            auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.second == *m.uid; });
-            if (it == items.end()) continue;
-            const std::int64_t id = it->first;
-            auto raw = std::make_shared<const std::string>(std::move(*m.body));
-            auto parsed = std::make_shared<const ParsedMessage>(parse_message(*raw));
-            auto stored = batch.run([id, raw, parsed](MailStore& s) { return s.store_body(id, *parsed, *raw); },
-                                    raw->size());
-            if (!stored) return std::unexpected(db_error_text(stored.error()));
-        }
-        if (auto c = batch.commit(); !c) return std::unexpected(db_error_text(c.error()));
+    std::vector<std::string> sets;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> items;
+    for (const auto& group : groups) {
+        std::vector<std::uint32_t> uids;
+        for (const auto& item : group) uids.push_back(item.second);
+        for (auto& set : uid_set_chunks(uids)) sets.push_back(std::move(set));
+        items.insert(items.end(), group.begin(), group.end());
     }
+    // Each body is parsed and stored while the next ones are still on their way. Bodies stored
+    // before a failure are kept.
+    std::optional<std::string> failed;
+    struct Body {
+        std::uint32_t uid = 0;
+        std::shared_ptr<const std::string> raw;
+        std::shared_ptr<const ParsedMessage> parsed;
+    };
+    const auto prepare = [](FetchItem&& m) {
+        Body b;
+        if (!m.uid || !m.body) return b;
+        b.uid = *m.uid;
+        b.raw = std::make_shared<const std::string>(std::move(*m.body));
+        b.parsed = std::make_shared<const ParsedMessage>(parse_message(*b.raw));
+        return b;
+    };
+    const auto consume = [&](Body&& b) {
+        if (failed || (cancel && cancel->load()) || !b.raw) return;
+        auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.second == b.uid; });
+        if (it == items.end()) return;
+        auto stored = batch.run([id = it->first, raw = b.raw, parsed = b.parsed](MailStore& st) {
+            return st.store_body(id, *parsed, *raw);
+        }, b.raw->size());
+        if (!stored) failed = db_error_text(stored.error());
+    };
+    auto fetched = stream_fetch(
+        pipeline, **s, [&](ImapClient& c, const FetchHandler& h) { return c.uid_fetch_pipelined(sets, body_items, h); },
+        prepare, consume, [&] { commit_when_idle(batch, failed); });
+    if (failed) return std::unexpected(*failed);
+    if (!fetched) return std::unexpected(imap_error_text(fetched.error()));
+    if (cancel && cancel->load()) return stopped();
     return {};
+}
+
+void SyncWorker::commit_when_idle(WriteBatch& batch, std::optional<std::string>& failed) {
+    // The server is slow to send the rest: the writes so far are committed meanwhile, so the
+    // window's own writes never wait for the network.
+    if (auto c = batch.commit(); !c && !failed) failed = db_error_text(c.error());
 }
 
 namespace {
@@ -237,108 +274,149 @@ std::expected<void, std::string> SyncWorker::move_uids(const std::string& folder
 
 namespace {
 
-std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f) {
+// `status`: what the folder's SELECT said. `select_next` sends the next folder's SELECT, so that
+// it travels while this folder's writes are committed.
+std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f, const MailboxStatus& status,
+                                              FetchPipeline& pipeline, const std::function<void()>& select_next) {
     const std::size_t body_limit = f.role == "inbox" ? 60 : 15;
-    auto selected = w.select_folder(f.name);
-    if (!selected) return std::unexpected(selected.error());
-    const MailboxStatus status = *selected;
-    if (auto v = w.store.set_uidvalidity(w.account.id, f.name, status.uidvalidity.value_or(0)); !v)
-        return std::unexpected(db_error_text(v.error()));
+    // The folder's writes share one commit. Whatever way the check of the folder ends, what was
+    // stored before stays: the batch is committed on the way out.
+    WriteBatch batch(w.store);
+    std::optional<std::string> failed; // a store write failed (what came before it is committed)
+    const auto fail = [&](std::string text) -> std::expected<void, std::string> {
+        (void)batch.commit();
+        return std::unexpected(std::move(text));
+    };
+    const auto write = [&](WriteBatch::Write op, std::size_t bytes = 0) {
+        if (failed) return;
+        if (auto r = batch.run(std::move(op), bytes); !r) failed = db_error_text(r.error());
+    };
+    const auto on_idle = [&] { w.commit_when_idle(batch, failed); };
+    const std::string account = w.account.id;
+    const std::string name = f.name;
+
+    write([account, name, v = status.uidvalidity.value_or(0)](MailStore& s) { return s.set_uidvalidity(account, name, v); });
+    if (failed) return std::unexpected(*failed);
 
     if (status.exists == 0) {
-        auto all = w.store.uids(w.account.id, f.name);
-        if (auto d = w.store.delete_uids(w.account.id, f.name, all); !d)
-            return std::unexpected(db_error_text(d.error()));
+        auto all = w.store.uids(account, name);
+        write([account, name, all](MailStore& s) { return s.delete_uids(account, name, all); });
+        if (failed) return std::unexpected(*failed);
+        select_next();
+        if (auto c = batch.commit(); !c) return std::unexpected(db_error_text(c.error()));
         w.notify(MailEventKind::ListChanged);
         return {};
     }
 
-    const std::uint32_t max = w.store.max_uid(w.account.id, f.name);
+    const std::uint32_t max = w.store.max_uid(account, name);
     auto s = w.ensure_session();
-    if (!s) return std::unexpected(s.error());
+    if (!s) return fail(s.error());
     ImapClient& client = **s;
 
     // No UID can follow the largest one: "max+1:*" would wrap to 0.
     if (max < std::numeric_limits<std::uint32_t>::max()) {
-        auto fetched = max > 0 ? client.uid_fetch(fmt::format("{}:*", max + 1), header_items)
-                               : client.fetch(fmt::format("{}:*", status.exists > first_fetch_window - 1
-                                                                      ? status.exists - (first_fetch_window - 1)
-                                                                      : 1u),
-                                              header_items);
-        if (!fetched) return std::unexpected(fmt::format("{}: {}", f.name, imap_error_text(fetched.error())));
         // A flag change from another client may come as an extra FETCH of the same UID without
-        // the header; stored first, it would leave the message without its header for good.
-        std::set<std::uint32_t> with_header;
-        for (const auto& m : *fetched)
-            if (m.uid && m.header) with_header.insert(*m.uid);
-        // A failed write keeps the headers stored before it.
-        WriteBatch batch(w.store);
-        for (const auto& m : *fetched) {
-            if (!m.uid || *m.uid <= max) continue;
-            if (!m.header && with_header.contains(*m.uid)) continue;
+        // the header; stored first, it would leave the message without its header for good. So
+        // a new UID answered without a header waits for the end of the answer.
+        struct Header {
+            FetchItem item;
+            std::shared_ptr<ParsedMessage> parsed; // none for an answer without a header
+        };
+        const auto parse_header = [](const FetchItem& m) {
             auto parsed = std::make_shared<ParsedMessage>(parse_message(m.header.value_or(std::string())));
             if (parsed->date == 0) parsed->date = m.internaldate ? internaldate_seconds(*m.internaldate) : 0;
+            return parsed;
+        };
+        const auto prepare = [max, &parse_header](FetchItem&& m) {
+            Header h{std::move(m), nullptr};
+            if (h.item.uid && *h.item.uid > max && h.item.header) h.parsed = parse_header(h.item);
+            return h;
+        };
+        std::set<std::uint32_t> with_header;
+        std::vector<FetchItem> without_header;
+        const auto store_header = [&](const FetchItem& m, std::shared_ptr<ParsedMessage> parsed) {
             auto [seen, flagged, answered] = message_flags(m.flags.value_or(std::vector<std::string>{}));
-            auto stored = batch.run(
-                [account = w.account.id, folder = f.name, uid = *m.uid, parsed, seen, flagged, answered,
-                 size = m.size.value_or(0)](MailStore& s) -> Status {
-                    auto id = s.upsert_message(account, folder, uid, *parsed, seen, flagged, answered, size);
+            write(
+                [account, name, uid = *m.uid, parsed = std::move(parsed), seen, flagged, answered,
+                 size = m.size.value_or(0)](MailStore& st) -> Status {
+                    auto id = st.upsert_message(account, name, uid, *parsed, seen, flagged, answered, size);
                     if (!id) return std::unexpected(id.error());
                     return {};
                 },
                 m.header ? m.header->size() : 0);
-            if (!stored) return std::unexpected(db_error_text(stored.error()));
-        }
-        if (auto c = batch.commit(); !c) return std::unexpected(db_error_text(c.error()));
+        };
+        const auto on_item = [&](Header&& h) {
+            const FetchItem& m = h.item;
+            if (failed || !m.uid || *m.uid <= max) return;
+            if (!m.header) {
+                without_header.push_back(std::move(h.item));
+                return;
+            }
+            with_header.insert(*m.uid);
+            store_header(m, std::move(h.parsed));
+        };
+        const std::string range =
+            max > 0 ? fmt::format("{}:*", max + 1)
+                    : fmt::format("{}:*", status.exists > first_fetch_window - 1 ? status.exists - (first_fetch_window - 1)
+                                                                                : 1u);
+        auto fetched = stream_fetch(
+            &pipeline, client,
+            [&](ImapClient& c, const FetchHandler& h) {
+                return max > 0 ? c.uid_fetch(range, header_items, h) : c.fetch(range, header_items, h);
+            },
+            prepare, on_item, on_idle);
+        if (failed) return std::unexpected(*failed);
+        if (!fetched) return fail(fmt::format("{}: {}", name, imap_error_text(fetched.error())));
+        for (const auto& m : without_header)
+            if (!with_header.contains(*m.uid)) store_header(m, parse_header(m));
+        if (failed) return std::unexpected(*failed);
     }
 
     if (max > 0) {
-        auto stored = w.store.uids(w.account.id, f.name);
+        auto stored = w.store.uids(account, name);
         std::uint32_t low = stored.empty() ? 1 : *std::min_element(stored.begin(), stored.end());
-        auto flags = client.uid_fetch(fmt::format("{}:*", low), flag_items);
-        if (!flags) return std::unexpected(imap_error_text(flags.error()));
-        std::set<std::uint32_t> returned;
-        for (const auto& m : *flags)
-            if (m.uid) returned.insert(*m.uid);
-        // "low:*" always names at least the newest message of a folder that has any: an answer
-        // without a single UID is broken, not a folder whose messages all vanished.
-        if (returned.empty())
-            return std::unexpected(fmt::format("{}: the server's answer to the flag check named no message", f.name));
         // Only flags that differ from the stored ones are written: a resync of a large folder
         // then costs one read instead of a write per message.
         std::unordered_map<std::uint32_t, std::tuple<bool, bool, bool>> known;
-        for (const auto& m : w.store.list_messages(MailView::folder_view(w.account.id, f.name), "",
+        for (const auto& m : w.store.list_messages(MailView::folder_view(account, name), "",
                                                    std::numeric_limits<std::int64_t>::max()))
             known.emplace(m.uid, std::tuple{m.seen, m.flagged, m.answered});
-        WriteBatch batch(w.store);
-        for (const auto& m : *flags) {
-            if (!m.uid) continue;
-            if (!m.flags) continue; // nothing to learn about its flags
+        std::set<std::uint32_t> returned;
+        const auto on_item = [&](FetchItem&& m) {
+            if (!m.uid) return;
+            returned.insert(*m.uid);
+            if (!m.flags) return; // nothing to learn about its flags
             auto [seen, flagged, answered] = message_flags(*m.flags);
             if (auto it = known.find(*m.uid); it != known.end() && it->second == std::tuple{seen, flagged, answered})
-                continue;
-            auto r = batch.run([account = w.account.id, folder = f.name, uid = *m.uid, seen, flagged,
-                                answered](MailStore& s) {
-                return s.set_flags_by_uid(account, folder, uid, seen, flagged, answered);
+                return;
+            write([account, name, uid = *m.uid, seen, flagged, answered](MailStore& st) {
+                return st.set_flags_by_uid(account, name, uid, seen, flagged, answered);
             });
-            if (!r) return std::unexpected(db_error_text(r.error()));
-        }
-        if (auto c = batch.commit(); !c) return std::unexpected(db_error_text(c.error()));
+        };
+        const std::string range = fmt::format("{}:*", low);
+        auto flags = stream_fetch(
+            &pipeline, client, [&](ImapClient& c, const FetchHandler& h) { return c.uid_fetch(range, flag_items, h); },
+            [](FetchItem&& m) { return std::move(m); }, on_item, on_idle);
+        if (failed) return std::unexpected(*failed);
+        if (!flags) return fail(imap_error_text(flags.error()));
+        // "low:*" always names at least the newest message of a folder that has any: an answer
+        // without a single UID is broken, not a folder whose messages all vanished.
+        if (returned.empty())
+            return fail(fmt::format("{}: the server's answer to the flag check named no message", name));
         auto gone = vanished_uids(stored, low, returned);
-        if (!gone.empty()) {
-            if (auto d = w.store.delete_uids(w.account.id, f.name, gone); !d)
-                return std::unexpected(db_error_text(d.error()));
-        }
+        if (!gone.empty()) write([account, name, gone](MailStore& st) { return st.delete_uids(account, name, gone); });
+        if (failed) return std::unexpected(*failed);
     }
 
-    auto pending = w.store.bodies_to_fetch(w.account.id, f.name, static_cast<std::int64_t>(body_limit));
-    for (std::size_t i = 0; i < pending.size(); i += body_fetch_group) {
-        if (w.cancel && w.cancel->load()) return stopped();
-        std::vector<std::pair<std::int64_t, std::uint32_t>> group(
-            pending.begin() + static_cast<std::ptrdiff_t>(i),
-            pending.begin() + static_cast<std::ptrdiff_t>(std::min(pending.size(), i + body_fetch_group)));
-        if (auto r = w.fetch_bodies(f.name, group); !r) return r;
-    }
+    if (w.cancel && w.cancel->load()) return fail(stopped().error());
+    auto pending = w.store.bodies_to_fetch(account, name, static_cast<std::int64_t>(body_limit));
+    std::vector<SyncWorker::BodyGroup> groups;
+    for (std::size_t i = 0; i < pending.size(); i += body_fetch_group)
+        groups.emplace_back(pending.begin() + static_cast<std::ptrdiff_t>(i),
+                            pending.begin() + static_cast<std::ptrdiff_t>(std::min(pending.size(), i + body_fetch_group)));
+    if (auto r = w.fetch_body_groups(name, groups, batch, &pipeline); !r) return fail(r.error());
+    select_next();
+    if (auto c = batch.commit(); !c) return std::unexpected(db_error_text(c.error()));
     w.notify(MailEventKind::ListChanged);
     return {};
 }
@@ -354,10 +432,23 @@ std::expected<void, std::string> full_check(SyncWorker& w) {
         return std::unexpected(db_error_text(saved.error()));
     w.notify(MailEventKind::ListChanged);
     std::stable_sort(folders.begin(), folders.end(), inbox_first);
-    for (const auto& f : folders) {
-        if (f.role == "all" || f.role == "starred" || f.role == "important") continue;
+    std::erase_if(folders, [](const Folder& f) { return f.role == "all" || f.role == "starred" || f.role == "important"; });
+    using Selected = std::expected<MailboxStatus, std::string>;
+    std::future<Selected> next;
+    // Declared last, so destroyed first: its threads end before what their tasks refer to.
+    FetchPipeline pipeline;
+    const auto select_at = [&](std::size_t i) {
+        next = pipeline.network.submit([&w, name = folders[i].name]() { return w.select_folder(name); });
+    };
+    for (std::size_t i = 0; i < folders.size(); ++i) {
         if (w.cancel && w.cancel->load()) return stopped();
-        if (auto r = check_folder(w, f); !r) return r;
+        if (!next.valid()) select_at(i);
+        const Selected selected = next.get();
+        if (!selected) return std::unexpected(selected.error());
+        const auto select_next = [&] {
+            if (i + 1 < folders.size() && !next.valid() && !(w.cancel && w.cancel->load())) select_at(i + 1);
+        };
+        if (auto r = check_folder(w, folders[i], *selected, pipeline, select_next); !r) return r;
     }
     return {};
 }
@@ -434,12 +525,19 @@ std::expected<void, std::string> run_sync_command(SyncWorker& w, const SyncComma
 
 // ---- loop -----------------------------------------------------------------------------------
 
+std::expected<MailStore, std::string> open_worker_store(const std::filesystem::path& path) {
+    auto store = MailStore::open(path);
+    if (!store) return store;
+    if (auto r = store->relax_durability(); !r) return std::unexpected(r.error());
+    return store;
+}
+
 void account_worker_loop(WorkerArgs args) {
     auto clock = args.clock ? args.clock : system_worker_clock();
     auto finish = [&] {
         if (args.done) args.done->store(true);
     };
-    auto store = MailStore::open(args.db_path);
+    auto store = open_worker_store(args.db_path);
     if (!store) {
         args.events.send(MailEvent{args.account.id, MailEventKind::Status,
                                    fmt::format("Can't open the mail store: {}", store.error()), true, 0});

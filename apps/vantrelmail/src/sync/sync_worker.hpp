@@ -3,6 +3,7 @@
 // commands and the loop that runs them with timers and back-off.
 #include "imap/imap_connect.hpp"
 #include "store/mail_store.hpp"
+#include "store/write_batch.hpp"
 #include "sync/worker_messages.hpp"
 
 #include <atomic>
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace vantrel::mail {
+
+struct FetchPipeline;
 
 // Time and waiting for commands, replaceable so tests run timers without real waits.
 class WorkerClock {
@@ -48,8 +51,14 @@ struct SyncWorker {
     std::expected<ImapClient*, std::string> ensure_session();
     std::expected<MailboxStatus, std::string> select_folder(const std::string& name);
     std::expected<void, std::string> ensure_selected(const std::string& name);
-    std::expected<void, std::string> fetch_bodies(const std::string& folder,
-                                                  const std::vector<std::pair<std::int64_t, std::uint32_t>>& items);
+    using BodyGroup = std::vector<std::pair<std::int64_t, std::uint32_t>>; // (message id, UID)
+    std::expected<void, std::string> fetch_bodies(const std::string& folder, const BodyGroup& items);
+    // One UID FETCH per group, sent together; the bodies are stored in `batch` as they arrive.
+    // With a pipeline, parsing overlaps the network (see stream_fetch).
+    std::expected<void, std::string> fetch_body_groups(const std::string& folder, const std::vector<BodyGroup>& groups,
+                                                       WriteBatch& batch, FetchPipeline* pipeline);
+    // Commits `batch` while the network is slow; a failed commit is kept in `failed`.
+    void commit_when_idle(WriteBatch& batch, std::optional<std::string>& failed);
     std::expected<void, std::string> move_uids(const std::string& folder, const std::vector<std::uint32_t>& uids,
                                                const std::string& destination);
     // Drops the session without LOGOUT, and the selected mailbox with it.
@@ -94,6 +103,9 @@ struct WorkerArgs {
     std::shared_ptr<std::atomic<bool>> cancel; // set at exit: a running check ends early
     std::shared_ptr<std::atomic<bool>> done;   // set when the thread's work is over
 };
+
+// The worker's own connection to the mail store.
+std::expected<MailStore, std::string> open_worker_store(const std::filesystem::path& path);
 
 void account_worker_loop(WorkerArgs args);
 

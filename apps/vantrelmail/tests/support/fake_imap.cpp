@@ -81,7 +81,10 @@ ImapConnector FakeImap::connector() {
     return [this](const Server&) -> ImapConnection {
         ++connections;
         auto server = std::make_shared<ScriptedServer>();
-        server->reply = [this](const std::string& command) { return answer(command); };
+        server->reply = [this](const std::string& command) {
+            std::string a = answer(command);
+            return rewrite ? rewrite(command, std::move(a)) : a;
+        };
         sessions.push_back(server);
         selected.clear();
         auto client = std::make_unique<ImapClient>(scripted_stream(server));

@@ -39,6 +39,8 @@ struct FakeImap {
     int connections = 0;
     // Called with every command before it is answered (may change state or queue commands).
     std::function<void(const std::string&)> on_command;
+    // Given each command and its answer, returns the answer to send (to cut one short, say).
+    std::function<std::string(const std::string& command, std::string answer)> rewrite;
     std::vector<std::shared_ptr<ScriptedServer>> sessions;
 
     void add(const std::string& mailbox, const std::string& bytes, std::vector<std::string> flags = {});

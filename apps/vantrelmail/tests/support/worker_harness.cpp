@@ -18,7 +18,7 @@ Account test_account(const std::string& user, const Server& imap, Provider provi
 
 WorkerHarness::WorkerHarness(const Account& account, std::string password, ImapConnector connector) {
     db_path = dir.path / "mail" / "mail.db";
-    auto store = MailStore::open(db_path);
+    auto store = open_worker_store(db_path);
     if (!store) throw std::runtime_error(store.error());
     auto [tx, rx] = vantrel::channel<MailEvent>();
     events_rx = std::move(rx);

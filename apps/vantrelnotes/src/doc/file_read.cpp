@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -38,10 +39,25 @@ private:
     int fd_;
 };
 
+// Memory the system has free right now, not counting what the page cache could give back.
+std::uint64_t free_memory_bytes() {
+    const FileHandle info(::open("/proc/meminfo", O_RDONLY | O_CLOEXEC));
+    if (info.get() < 0) return 0;
+    char text[512];
+    const ssize_t got = ::read(info.get(), text, sizeof text - 1);
+    if (got <= 0) return 0;
+    text[got] = '\0';
+    const char* field = std::strstr(text, "MemFree:");
+    if (field == nullptr) return 0;
+    return std::strtoull(field + 8, nullptr, 10) * 1024;
+}
+
 // New memory costs a page fault and a cleared page per 4 KiB, which is most of the time of
 // reading a large file. A large buffer asks for 2 MiB pages (512 times fewer faults where the
 // system allows them) and has them mapped in one call; a kernel without either simply faults
-// the pages in as they are written.
+// the pages in as they are written. Huge pages are asked for only while the system has that much
+// memory free: when the page cache holds nearly all of it, the kernel would first compact memory
+// to make them, and that took seconds instead of the fraction of a second plain pages take.
 void prepare_pages(char* data, std::size_t size) {
     constexpr std::size_t min_size = 2 * 1024 * 1024;
     if (size < min_size) return;
@@ -51,7 +67,7 @@ void prepare_pages(char* data, std::size_t size) {
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + mask) & ~mask;
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~mask;
     if (end <= begin) return;
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (free_memory_bytes() / 2 >= size) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 

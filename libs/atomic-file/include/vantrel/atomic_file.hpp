@@ -13,9 +13,12 @@ namespace vantrel {
 // target. On any error the target keeps its previous content (or stays absent), the temporary
 // file is removed and the first error is returned. Missing folders are not created.
 // A target that is a symbolic link (or a chain of them) keeps its links: the file at the end of
-// the chain is replaced, through a temporary sibling beside that file; a link that names a
-// folder gives EISDIR and a loop ELOOP. Temporary siblings left by killed writers of the same
-// file are removed first (only those whose process is gone).
+// the chain is replaced, through a temporary sibling beside that file. A folder there gives
+// EISDIR, a pipe or device ENOTSUP (nothing there to replace), a loop ELOOP, and a link a
+// stranger placed in a shared folder such as /tmp EACCES (the kernel's own rule for such links).
+// The file keeps its permission bits, and its owner and group where this user may keep them.
+// Temporary siblings left by killed writers of the same file are removed first (only those whose
+// process is gone).
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
                                                   std::span<const std::byte> bytes);
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,

@@ -49,9 +49,10 @@ std::expected<nlohmann::json, std::string> parse_settings_json(std::string_view 
     return parse_strict_json(bytes, RepeatedKeys::LastWins);
 }
 
-void keep_aside_before_rewrite(const std::filesystem::path& path, std::string_view bytes, std::uint64_t now) {
+void keep_aside_before_rewrite(const std::filesystem::path& path, const std::optional<std::string>& bytes,
+                               std::uint64_t now) {
     // An empty file holds nothing to lose.
-    if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
+    if (bytes && bytes->find_first_not_of(" \t\r\n") == std::string::npos) return;
     (void)keep_damaged_file(path, now);
 }
 
@@ -71,6 +72,11 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
     return std::move(*bytes);
 }
 
+bool unreadable_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) && !read_small_file(path);
+}
+
 Prefs load_prefs_in(const std::optional<std::filesystem::path>& folder) {
     if (!folder) return {};
     auto bytes = read_small_file(*folder / prefs_file_name);
@@ -83,8 +89,8 @@ void save_prefs_in(const std::optional<std::filesystem::path>& folder, const Pre
     const auto path = *folder / prefs_file_name;
     auto existing = read_small_file(path);
     // What the user wrote in a file that does not read is not ours to throw away.
-    if (existing && !read_prefs(*existing)) {
-        keep_aside_before_rewrite(path, *existing, unix_now());
+    if (existing ? !read_prefs(*existing) : unreadable_file(path)) {
+        keep_aside_before_rewrite(path, existing, unix_now());
         existing.reset();
     }
     (void)write_atomic(path, prefs_bytes(prefs, existing));

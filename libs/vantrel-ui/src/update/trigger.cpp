@@ -37,6 +37,8 @@ TriggerOutcome run_update_trigger(const TriggerEnv& env) {
             // The home program also reads the short array form; its "off" is the user's too.
             if (parsed && parsed->is_array() && !parse_prefs(*bytes).auto_update) return TriggerOutcome::Off;
         }
+    } else if (unreadable_file(path)) {
+        carried_over = false;
     }
     if (auto it = object.find("auto"); it != object.end() && it->is_boolean() && !it->get<bool>())
         return TriggerOutcome::Off;
@@ -48,7 +50,7 @@ TriggerOutcome run_update_trigger(const TriggerEnv& env) {
     // Stamped before the home program is looked for, so a missing one waits six hours too.
     object["last_check"] = env.now;
     (void)create_private_dirs(*env.settings_folder);
-    if (!carried_over) keep_aside_before_rewrite(path, *bytes, env.now);
+    if (!carried_over) keep_aside_before_rewrite(path, bytes, env.now);
     (void)write_atomic(path, dump_indented(object));
 
     auto home = env.find_home ? env.find_home() : std::nullopt;

@@ -31,11 +31,17 @@ std::string prefs_bytes(const Prefs& prefs, const std::optional<std::string>& ex
 std::expected<nlohmann::json, std::string> parse_settings_json(std::string_view bytes);
 
 // Keeps a settings file that does not read aside (update.damaged-{now}.json) before our own
-// rewrite replaces it; an empty or blank file is simply replaced.
-void keep_aside_before_rewrite(const std::filesystem::path& path, std::string_view bytes, std::uint64_t now);
+// rewrite replaces it; an empty or blank file is simply replaced. `bytes` none: the file is
+// there but could not be read (see unreadable_file), and is kept aside whole.
+void keep_aside_before_rewrite(const std::filesystem::path& path, const std::optional<std::string>& bytes,
+                               std::uint64_t now);
 
 // Reads a small file whole; none when it is missing, unreadable or larger than 1 MiB.
 std::optional<std::string> read_small_file(const std::filesystem::path& path);
+
+// Whether a file is at `path` that read_small_file cannot read (larger than 1 MiB, no
+// permission): it reads as absent, but it is not ours to replace unseen.
+bool unreadable_file(const std::filesystem::path& path);
 
 // In a given settings folder (none: defaults, and nothing is written).
 Prefs load_prefs_in(const std::optional<std::filesystem::path>& folder);

@@ -1,0 +1,67 @@
+#pragma once
+// A FETCH whose answers are parsed and stored while the rest of the response is still arriving:
+// the network call runs on the pipeline's network thread, each answer is prepared (parsed) on
+// its preparer thread, and this thread takes the prepared answers one by one, in order, to
+// store them.
+#include "imap/imap_client.hpp"
+#include "sync/task_thread.hpp"
+
+#include <vantrel/channel.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <variant>
+
+namespace vantrel::mail {
+
+using FetchCall = std::function<ImapResult<void>(ImapClient&, const FetchHandler&)>;
+
+// Runs `call` on `client` from the network thread (the client is not touched here meanwhile),
+// runs `prepare` on each answer on the preparer thread, and hands the results to `consume` on
+// this thread in answer order. `on_idle` runs once whenever nothing has come for `idle`.
+// Returns the call's result after its last answer was consumed. Without a pipeline the call
+// runs here, each answer prepared and consumed as it is read.
+template <class Prepare, class Consume>
+ImapResult<void> stream_fetch(FetchPipeline* pipeline, ImapClient& client, const FetchCall& call, Prepare&& prepare,
+                              Consume&& consume, const std::function<void()>& on_idle,
+                              std::chrono::milliseconds idle = std::chrono::milliseconds(100)) {
+    if (!pipeline) {
+        const FetchHandler inline_handler = [&](FetchItem&& item) { consume(prepare(std::move(item))); };
+        return call(client, inline_handler);
+    }
+    using Prepared = decltype(prepare(std::declval<FetchItem&&>()));
+    using Ready = std::variant<Prepared, ImapResult<void>>;
+    auto [ready_tx, ready_rx] = vantrel::channel<Ready>();
+    // Every task posted to the preparer runs before the one that sends the result, and this
+    // function returns only after that result: the references the tasks hold stay valid.
+    pipeline->network.post([pipeline, &client, &call, &prepare, tx = std::move(ready_tx)]() mutable {
+        const FetchHandler push = [&](FetchItem&& item) {
+            pipeline->preparer.post([&prepare, tx, item = std::move(item)]() mutable { tx.send(Ready(prepare(std::move(item)))); });
+        };
+        auto result = call(client, push);
+        pipeline->preparer.post([tx, result = std::move(result)]() mutable { tx.send(Ready(std::move(result))); });
+    });
+    for (bool waited_idle = false;;) {
+        RecvStatus status = RecvStatus::Empty;
+        auto message = waited_idle ? ready_rx.recv(&status)
+                                   : ready_rx.recv_until(std::chrono::steady_clock::now() + idle, &status);
+        if (!message) {
+            if (status == RecvStatus::Timeout) {
+                if (on_idle) on_idle();
+                waited_idle = true;
+                continue;
+            }
+            // Cannot happen: the network task always sends its result.
+            return std::unexpected(ImapError{ImapError::Kind::Io, "the connection ended"});
+        }
+        waited_idle = false;
+        if (auto* item = std::get_if<Prepared>(&*message)) {
+            consume(std::move(*item));
+            continue;
+        }
+        return std::move(std::get<ImapResult<void>>(*message));
+    }
+}
+
+} // namespace vantrel::mail
