@@ -98,6 +98,8 @@ bool Window::read_for(std::chrono::milliseconds limit) {
             f.woke = from_ns(woke);
             f.start = from_ns(start);
             f.shown = from_ns(shown);
+            long long drawn = 0;
+            if (line >> drawn) f.drawn = from_ns(drawn);
             frames.push_back(f);
         }
     }

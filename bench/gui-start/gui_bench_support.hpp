@@ -27,6 +27,7 @@ struct Target {
 struct FrameLine {
     unsigned long long number = 0;
     Clock::time_point woke, start, shown;
+    std::optional<Clock::time_point> drawn; // draw lists ready, before the renderer (the shell's lines)
     int atlas_builds = 0;
 };
 
@@ -59,6 +60,8 @@ public:
     GuiBench();
     bool ready() const { return xvfb_ && xvfb_->running(); }
     const std::string& display() const { return xvfb_->display(); }
+    // A folder of the bench's own for files it hands the programs.
+    const std::filesystem::path& scratch() const { return dir_.path(); }
     // The bare window first, then the programs found beside this binary's build.
     std::vector<Target> targets() const;
     // Starts the target with a fresh home and its frame log on descriptor 3.

@@ -250,6 +250,8 @@ struct NativeSession {
         if (renderer) ImGui_ImplOpenGL3_Shutdown();
         if (platform) ImGui_ImplGlfw_Shutdown();
         if (imgui) ImGui::DestroyContext(imgui);
+        // A frame left by an error keeps its atlas locked; the toolkit unlocks only atlases it owns.
+        if (font_atlas) font_atlas->Locked = false;
         ctx.reset();
         if (window) glfwDestroyWindow(window);
         if (glfw) glfwTerminate();
@@ -257,9 +259,9 @@ struct NativeSession {
 };
 
 // With VANTREL_FRAME_LOG_FD naming an open descriptor, every frame writes one line there:
-// "frame <n> <woke> <start> <shown> <atlas builds>", nanoseconds of the steady clock when the loop
-// woke for it, began it and had it on screen, and how many font atlases were built so far. The
-// start-up and key-to-pixel benches read it.
+// "frame <n> <woke> <start> <shown> <atlas builds> <drawn>", nanoseconds of the steady clock when
+// the loop woke for it, began it, had it on screen, how many font atlases were built so far, and
+// when its draw lists were ready for the renderer. The start-up and key-to-pixel benches read it.
 class FrameLog {
 public:
     FrameLog() {
@@ -268,12 +270,13 @@ public:
         if (fd_ >= 0 && ::fcntl(fd_, F_GETFD) == -1) fd_ = -1;
     }
     explicit operator bool() const { return fd_ >= 0; }
-    void frame(uint64_t n, Clock::time_point woke, Clock::time_point start, Clock::time_point shown, int atlases) const {
+    void frame(uint64_t n, Clock::time_point woke, Clock::time_point start, Clock::time_point shown, int atlases,
+               Clock::time_point drawn) const {
         if (fd_ < 0) return;
         auto ns = [](Clock::time_point t) { return (long long)std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(); };
         char line[128];
-        const int len = std::snprintf(line, sizeof line, "frame %llu %lld %lld %lld %d\n", (unsigned long long)n,
-                                      ns(woke), ns(start), ns(shown), atlases);
+        const int len = std::snprintf(line, sizeof line, "frame %llu %lld %lld %lld %d %lld\n", (unsigned long long)n,
+                                      ns(woke), ns(start), ns(shown), atlases, ns(drawn));
         if (len > 0) (void)!::write(fd_, line, std::size_t(len));
     }
     // A start-up step done: "<what> <ns>".
@@ -468,6 +471,7 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
             impl.new_frame();
             impl.run_program(*s.app, *s.ctx);
             const bool close_now = impl.end_frame();
+            const auto drawn = Clock::now();
 
             int fb_w = 0, fb_h = 0;
             glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
@@ -479,7 +483,7 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
                 ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
                 glfwSwapBuffers(s.window);
             }
-            if (frame_log) frame_log.frame(impl.frame, woke, started, Clock::now(), impl.atlas_builds);
+            if (frame_log) frame_log.frame(impl.frame, woke, started, Clock::now(), impl.atlas_builds, drawn);
 
             // Programs send their title every frame; the window hears only changes.
             if (impl.title_cmd && *impl.title_cmd != shown_title) {
