@@ -4,6 +4,7 @@
 #include "text/text_stats.hpp"
 
 #include "vantrel/shortcuts.hpp"
+#include "vantrel/fonts.hpp"
 #include "vantrel/suite_window.hpp"
 #include "vantrel/test_hooks.hpp"
 #include "vantrel/text_edit.hpp"
@@ -106,9 +107,15 @@ void NotesProgram::raw_input_hook(gui::Context&, gui::RawInput& input) {
     app_.open_dropped(dropped);
 }
 
+gui::FontPreload notes_fonts() {
+    // The editor's text, the prompts, dialog titles and accent buttons.
+    return suite_font_preload({{gui::FontFamily::Monospace, default_editor_font_size}, {gui::FontFamily::Strong, gui::default_font_size}});
+}
+
 std::unique_ptr<NotesProgram> create_notes_program(gui::Context& ctx, const std::vector<std::filesystem::path>& paths,
                                                    std::shared_ptr<FileDialogs> dialogs, LoadLimits limits) {
     set_up_window(ctx);
+    ctx.declare_fonts(notes_fonts());
     return std::make_unique<NotesProgram>(NotesApp::create(paths, std::move(dialogs), ctx.repaint_handle(), limits));
 }
 
