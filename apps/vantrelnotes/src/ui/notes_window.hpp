@@ -34,6 +34,8 @@ void menu_bar(gui::Context& ctx, NotesApp& app);
 std::optional<std::size_t> tab_strip(NotesApp& app);
 void find_panel(gui::Context& ctx, NotesApp& app);
 void status_panel(NotesApp& app);
+// The large-file notice fits beside the status text on one row `width` wide.
+bool notice_beside_status(const std::string& status, const std::string& notice, float width);
 void editor_panel(gui::Context& ctx, NotesApp& app);
 void close_prompt_dialog(gui::Context& ctx, NotesApp& app);
 void goto_dialog(NotesApp& app);
