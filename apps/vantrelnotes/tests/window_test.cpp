@@ -208,6 +208,29 @@ TEST_F(WindowTest, F5InsertsTimeAndDateUnlessCtrlIsHeld) {
     EXPECT_EQ(vantrel::gui::text_edit_cursor(vantrel::gui::text_edit_id("editor", app().tabs[0].id)), 17u);
 }
 
+// Characters typed just before Ctrl+S or F5 can arrive in the same frame as the key. The shortcut
+// must act on the text with those characters: saved with them, the time inserted after them.
+TEST_F(WindowTest, ShortcutsActAfterTheCharactersTypedBeforeThem) {
+    const auto path = file("quick.txt", "start\n");
+    start({path});
+    focus_editor();
+    harness->press_key(Key::End, Modifiers::control());
+    harness->queue_text("typed");
+    harness->key_down(Key::S, Modifiers::control());
+    harness->key_up(Key::S, Modifiers::control());
+    harness->run_until_idle();
+    EXPECT_EQ(read_bytes(path), "start\ntyped");
+    EXPECT_FALSE(app().active_doc().dirty);
+
+    harness->queue_text(" at ");
+    harness->key_down(Key::F5);
+    harness->key_up(Key::F5);
+    harness->run_until_idle();
+    const std::string& text = app().active_doc().text;
+    EXPECT_TRUE(text.starts_with("start\ntyped at ")) << text;
+    EXPECT_EQ(text.size(), std::string("start\ntyped at ").size() + 16) << text;
+}
+
 TEST_F(WindowTest, FindBarStepsThroughMatches) {
     start({file("f.txt", "one two one\nthree one")});
     harness->press_key(Key::F, Modifiers::control());

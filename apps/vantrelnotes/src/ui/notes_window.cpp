@@ -78,8 +78,30 @@ bool begin_modal(const char* id, std::optional<float> width = std::nullopt) {
 
 // ---- logic ----
 
+namespace {
+
+// Shortcuts whose action reads the document's text as the editor leaves it.
+bool acts_on_text(ShortcutAction action) {
+    return action == ShortcutAction::Save || action == ShortcutAction::SaveAs || action == ShortcutAction::TimeDate;
+}
+
+} // namespace
+
 void NotesProgram::logic(gui::Context& ctx) {
-    for (const auto action : gui::take_shortcuts(ctx, notes_shortcuts())) app_.run_shortcut(action);
+    for (const auto action : std::exchange(held_shortcuts_, {})) app_.run_shortcut(action);
+    // Characters typed just before a shortcut can arrive in its frame, and the editor applies
+    // them only in the UI step: a save or the inserted time waits for the next frame, so that it
+    // sees them. (Characters never follow a shortcut's key within one frame.)
+    const auto events = gui::frame_input_events(ctx);
+    const bool typed = std::ranges::any_of(events, [](const gui::InputEvent& e) { return e.kind == gui::InputEvent::Kind::Char; });
+    for (const auto action : gui::take_shortcuts(ctx, notes_shortcuts())) {
+        if (typed && acts_on_text(action)) {
+            held_shortcuts_.push_back(action);
+            ctx.request_repaint();
+        } else {
+            app_.run_shortcut(action);
+        }
+    }
     if (app_.find_open && ctx.key_pressed(gui::Key::Escape)) app_.find_open = false;
     if (ctx.close_requested() && app_.intercept_close()) ctx.cancel_close();
     ctx.set_title(app_.title_text());

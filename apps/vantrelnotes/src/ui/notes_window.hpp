@@ -23,6 +23,7 @@ public:
 private:
     NotesApp app_;
     std::vector<std::uint64_t> editor_ids_; // tabs whose editor state the toolkit may hold
+    std::vector<ShortcutAction> held_shortcuts_; // to run in the next frame, after this frame's typing
 };
 
 // The window creator: fonts and theme, then the state with the command-line paths.
