@@ -229,6 +229,26 @@ TEST_F(WindowTest, ShortcutsActAfterTheCharactersTypedBeforeThem) {
     const std::string& text = app().active_doc().text;
     EXPECT_TRUE(text.starts_with("start\ntyped at ")) << text;
     EXPECT_EQ(text.size(), std::string("start\ntyped at ").size() + 16) << text;
+
+    // Typing then Ctrl+N: the characters stay in the tab they were typed in.
+    harness->press_key(Key::S, Modifiers::control());
+    harness->queue_text("!");
+    harness->key_down(Key::N, Modifiers::control());
+    harness->key_up(Key::N, Modifiers::control());
+    harness->run_until_idle();
+    ASSERT_EQ(app().tabs.size(), 2u);
+    EXPECT_TRUE(app().tabs[0].doc.text.ends_with("!")) << app().tabs[0].doc.text;
+    EXPECT_TRUE(app().tabs[0].doc.dirty);
+    EXPECT_EQ(app().tabs[1].doc.text, "");
+
+    // Typing then Ctrl+W on a clean tab: the tab has changes now, so closing it asks.
+    harness->queue_text("kept");
+    harness->key_down(Key::W, Modifiers::control());
+    harness->key_up(Key::W, Modifiers::control());
+    harness->run_until_idle();
+    ASSERT_EQ(app().tabs.size(), 2u);
+    EXPECT_EQ(app().tabs[1].doc.text, "kept");
+    EXPECT_TRUE(app().close_prompt);
 }
 
 TEST_F(WindowTest, FindBarStepsThroughMatches) {

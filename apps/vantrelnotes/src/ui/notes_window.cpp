@@ -4,6 +4,7 @@
 #include "text/text_stats.hpp"
 
 #include "vantrel/shortcuts.hpp"
+#include "vantrel/fonts.hpp"
 #include "vantrel/suite_window.hpp"
 #include "vantrel/test_hooks.hpp"
 #include "vantrel/text_edit.hpp"
@@ -78,24 +79,17 @@ bool begin_modal(const char* id, std::optional<float> width = std::nullopt) {
 
 // ---- logic ----
 
-namespace {
-
-// Shortcuts whose action reads the document's text as the editor leaves it.
-bool acts_on_text(ShortcutAction action) {
-    return action == ShortcutAction::Save || action == ShortcutAction::SaveAs || action == ShortcutAction::TimeDate;
-}
-
-} // namespace
-
 void NotesProgram::logic(gui::Context& ctx) {
     for (const auto action : std::exchange(held_shortcuts_, {})) app_.run_shortcut(action);
     // Characters typed just before a shortcut can arrive in its frame, and the editor applies
-    // them only in the UI step: a save or the inserted time waits for the next frame, so that it
-    // sees them. (Characters never follow a shortcut's key within one frame.)
+    // them only in the UI step. Run in this frame, a save would miss them, the time would land
+    // before them, and a new tab, a closed one or an opened dialog would take them from the tab
+    // they were typed in. The shortcut waits for the next frame instead. (Characters never follow
+    // a shortcut's key within one frame.)
     const auto events = gui::frame_input_events(ctx);
     const bool typed = std::ranges::any_of(events, [](const gui::InputEvent& e) { return e.kind == gui::InputEvent::Kind::Char; });
     for (const auto action : gui::take_shortcuts(ctx, notes_shortcuts())) {
-        if (typed && acts_on_text(action)) {
+        if (typed) {
             held_shortcuts_.push_back(action);
             ctx.request_repaint();
         } else {
@@ -113,9 +107,15 @@ void NotesProgram::raw_input_hook(gui::Context&, gui::RawInput& input) {
     app_.open_dropped(dropped);
 }
 
+gui::FontPreload notes_fonts() {
+    // The editor's text, the prompts, dialog titles and accent buttons.
+    return suite_font_preload({{gui::FontFamily::Monospace, default_editor_font_size}, {gui::FontFamily::Strong, gui::default_font_size}});
+}
+
 std::unique_ptr<NotesProgram> create_notes_program(gui::Context& ctx, const std::vector<std::filesystem::path>& paths,
                                                    std::shared_ptr<FileDialogs> dialogs, LoadLimits limits) {
     set_up_window(ctx);
+    ctx.declare_fonts(notes_fonts());
     return std::make_unique<NotesProgram>(NotesApp::create(paths, std::move(dialogs), ctx.repaint_handle(), limits));
 }
 

@@ -26,6 +26,9 @@ private:
     std::vector<ShortcutAction> held_shortcuts_; // to run in the next frame, after this frame's typing
 };
 
+// The fonts and sizes the window draws (declared by the creator, built while the window opens).
+gui::FontPreload notes_fonts();
+
 // The window creator: fonts and theme, then the state with the command-line paths.
 std::unique_ptr<NotesProgram> create_notes_program(gui::Context& ctx, const std::vector<std::filesystem::path>& paths,
                                                    std::shared_ptr<FileDialogs> dialogs, LoadLimits limits = {});
