@@ -31,7 +31,7 @@ TEST_F(MailWindow, AStoredMessageShowsInTheListAndTheReadingPane) {
     f.add_message("a", 1, "Quarterly report", "Numbers inside\n> quoted http://example.com/x).", false);
     start();
     EXPECT_TRUE(shown("📥  All inboxes    1"));
-    EXPECT_TRUE(shown("📥  Inbox    1##INBOX"));
+    EXPECT_TRUE(shown("📥  Inbox    1"));
     ASSERT_TRUE(shown("Quarterly report")) << "the row of the stored message";
     EXPECT_FALSE(shown("Numbers"));
 
@@ -177,16 +177,16 @@ TEST_F(MailWindow, AccountHeaderFoldsAndItsMenuOpensSettingsOrRemoval) {
         ASSERT_TRUE(store.store.save_folders("a", folders));
     }
     start();
-    EXPECT_TRUE(shown("📁  Projects##Projects"));
+    EXPECT_TRUE(shown("📁  Projects"));
     EXPECT_FALSE(shown_starting("🗄"));
     EXPECT_FALSE(shown_starting("📁  All Mail"));
 
     ASSERT_TRUE(harness->click("a@example.com"));
     harness->frames(1);
-    EXPECT_FALSE(shown("📁  Projects##Projects"));
+    EXPECT_FALSE(shown("📁  Projects"));
     ASSERT_TRUE(harness->click("a@example.com"));
     harness->frames(1);
-    EXPECT_TRUE(shown("📁  Projects##Projects"));
+    EXPECT_TRUE(shown("📁  Projects"));
 
     ASSERT_TRUE(harness->click("a@example.com", 1));
     harness->frames(1);

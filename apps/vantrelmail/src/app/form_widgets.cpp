@@ -65,6 +65,40 @@ float text_button_width(std::string_view text, ImFont* font) {
     return width + ImGui::GetStyle().FramePadding.x * 2;
 }
 
+bool text_selectable(std::string_view text, bool selected, ImVec2 size) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false);
+    // Where the toolkit puts a selectable's own label.
+    const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const bool clicked = ImGui::Selectable("##text", selected, 0, ImVec2(size.x, size.y != 0 ? size.y : text_size.y));
+    if (ImGui::IsItemVisible()) {
+        const ImRect row(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        ImGui::RenderTextClippedEx(window->DrawList, pos, row.Max, text.data(), text.data() + text.size(), &text_size,
+                                   ImVec2(0, 0), &row);
+    }
+    gui::label_last_item(std::string(text).c_str());
+    return clicked;
+}
+
+void push_exact_id(std::string_view key) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::PushOverrideID(ImHashData(key.data(), key.size(), window->IDStack.back()));
+}
+
+void combo_exact(const char* id, std::string_view preview, const std::function<void()>& menu) {
+    if (ImGui::BeginCombo(id, nullptr, ImGuiComboFlags_CustomPreview)) {
+        menu();
+        ImGui::EndCombo();
+    } else {
+        gui::label_last_item(id);
+    }
+    // The box's text is drawn once the box (and its menu) are done.
+    if (ImGui::BeginComboPreview()) {
+        ImGui::TextUnformatted(preview.data(), preview.data() + preview.size());
+        ImGui::EndComboPreview();
+    }
+}
+
 bool begin_combo(const char* id, const char* preview, ImGuiComboFlags flags) {
     const bool open = ImGui::BeginCombo(id, preview, flags);
     // An open menu is the last item by now; only the closed drop-down can be named.

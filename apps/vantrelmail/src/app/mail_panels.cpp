@@ -1,5 +1,6 @@
 #include "app/mail_panels.hpp"
 
+#include "app/form_widgets.hpp"
 #include "app/mail_texts.hpp"
 #include "app/panel_parts.hpp"
 #include "sync/folder_roles.hpp"
@@ -136,9 +137,17 @@ std::string_view folder_icon(std::string_view role) {
     return it == icons.end() ? std::string_view("📁") : it->second;
 }
 
-void view_entry(MailApp& app, const std::string& text, const MailView& view, ImFont* font) {
+// One entry of the pane; its text (a folder's name from the server) is shown exactly.
+void view_entry(MailApp& app, std::string_view text, const MailView& view, ImFont* font) {
     ImGui::PushFont(font);
-    if (ImGui::Selectable(text.c_str(), app.view == view)) app.set_view(view);
+    // An id that stays while the unread count in the text changes.
+    if (view.kind == MailView::Kind::Folder) {
+        push_exact_id(view.folder);
+    } else {
+        ImGui::PushID(static_cast<int>(view.kind));
+    }
+    if (text_selectable(text, app.view == view)) app.set_view(view);
+    ImGui::PopID();
     ImGui::PopFont();
 }
 
@@ -173,9 +182,8 @@ bool account_address(const Account& account) {
     ImFont* strong = ui::strong_font();
     const float width = std::max(0.0f, ImGui::GetContentRegionAvail().x - 18);
     const auto shown = elide_text(account.email, width, strong);
-    const auto id = fmt::format("{}##account", shown);
     ImGui::PushFont(strong);
-    const bool clicked = ImGui::Selectable(id.c_str(), false, 0, ImVec2(width, 0));
+    const bool clicked = text_selectable(shown, false, ImVec2(width, 0));
     ImGui::PopFont();
     if (ImGui::IsItemHovered() && shown != account.email) ImGui::SetTooltip("%s", account.email.c_str());
     return clicked;
@@ -221,8 +229,8 @@ void folder_pane(MailApp& app, gui::Context& ctx) {
         if (!collapsed) {
             for (const auto& [name, role, count] : app.folders_of(account.id)) {
                 if (role == "all" || role == "starred" || role == "important") continue;
-                auto text = fmt::format("{}  {}{}##{}", folder_icon(role), folder_display_name(role, name),
-                                        count > 0 ? fmt::format("    {}", count) : "", name);
+                auto text = fmt::format("{}  {}{}", folder_icon(role), folder_display_name(role, name),
+                                        count > 0 ? fmt::format("    {}", count) : "");
                 view_entry(app, text, MailView::folder_view(account.id, name), font14);
             }
         }

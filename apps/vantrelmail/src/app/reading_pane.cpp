@@ -3,6 +3,7 @@
 // the area is drawn, since most of them replace what it shows.
 #include "app/action_bar.hpp"
 #include "app/attachment_files.hpp"
+#include "app/form_widgets.hpp"
 #include "app/mail_panels.hpp"
 #include "app/mail_texts.hpp"
 #include "app/panel_parts.hpp"
@@ -198,8 +199,9 @@ void eml_viewer(const EmlViewer& viewer, gui::Context& ctx, PaneRequest& request
     if (!m.attachments.empty()) space(10);
     for (const auto& attachment : m.attachments) {
         ImGui::PushID(static_cast<int>(attachment.index));
+        // The attachment's name is shown exactly, "##" and all.
         const auto label = fmt::format("📎 {} ({})", attachment.name, attachment_size_text(attachment.size));
-        if (ImGui::Button(label.c_str())) request.eml_attachment = attachment.index;
+        if (text_button(label, "##attachment")) request.eml_attachment = attachment.index;
         ImGui::PopID();
     }
     ImGui::EndChild();
