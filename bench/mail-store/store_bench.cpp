@@ -1,5 +1,5 @@
 // Prints the mail store's figures: 10,000 header upserts committed row by row and in one
-// transaction, a two-word search and a view listing over 100,000 messages (medians).
+// transaction, two-word searches and view listings over 100,000 and 1,000,000 messages (medians).
 #include "store/mail_store.hpp"
 
 #include <fmt/format.h>
@@ -92,59 +92,76 @@ int main() {
         fmt::print("  ratio:                {:9.1f}x (target: at least 20x)\n", slow / fast);
     }
 
-    constexpr int total = 100000;
-    MailStore big = open_fresh(dir / "big.db");
-    {
-        std::mt19937 rng(11);
-        const auto start = Clock::now();
-        auto tx = big.begin();
-        for (int i = 0; i < total; ++i) {
-            const auto id = big.upsert_message("acct", "INBOX", static_cast<std::uint32_t>(i + 1),
-                                               make_header(rng, 1600000000 + i * 60), i % 4 == 0, i % 50 == 0, false, 2000);
-            if (!id) return 1;
-            if (i % 10 == 0) {
-                ParsedMessage body;
-                body.text = fmt::format("{} {} {} body text for message {}", words[i % words.size()],
-                                        words[(i / 7) % words.size()], words[(i / 13) % words.size()], i);
-                body.snippet = body.text;
-                if (!big.store_body(*id, body, body.text)) return 1;
-            }
-        }
-        if (!tx || !tx->commit()) return 1;
-        fmt::print("filled {} messages in {:.0f} ms\n", total, ms_since(start));
-    }
-
-    const std::array<const char*, 10> queries = {"annual budget", "meeting notes", "ann lee",  "o'neil invoice",
-                                                 "travel photos", "dinner party",  "rev upd",  "concert garden",
-                                                 "bob report",    "ticket support"};
-    std::vector<double> search_ms;
-    std::size_t found = 0;
-    for (int round = 0; round < 3; ++round)
-        for (const char* q : queries) {
+    // Search and listing at 100,000 and at 1,000,000 messages (generated here, never kept).
+    struct Figures {
+        double search = 0, search_worst = 0, list_inbox = 0;
+    };
+    const auto measure = [&](int total, bool whole_views) -> Figures {
+        MailStore big = open_fresh(dir / fmt::format("big-{}.db", total));
+        (void)big.relax_durability();
+        {
+            std::mt19937 rng(11);
             const auto start = Clock::now();
-            found += big.list_messages(MailView::all_inboxes(), q, 2000).size();
-            search_ms.push_back(ms_since(start));
-        }
-    fmt::print("two-word search over {} messages, first 2000 rows: median {:.2f} ms over {} queries ({} rows)"
-               " (target: under 20 ms)\n",
-               total, median(search_ms), search_ms.size(), found);
-
-    for (const auto& [name, view] : {std::pair{"all inboxes", MailView::all_inboxes()},
-                                     std::pair{"folder", MailView::folder_view("acct", "INBOX")},
-                                     std::pair{"unread", MailView::unread()}}) {
-        for (const std::int64_t limit : {std::int64_t{2000}, std::int64_t{total}}) {
-            std::vector<double> list_ms;
-            std::size_t listed = 0;
-            for (int round = 0; round < 11; ++round) {
-                const auto start = Clock::now();
-                listed = big.list_messages(view, "", limit).size();
-                list_ms.push_back(ms_since(start));
+            auto tx = big.begin();
+            for (int i = 0; i < total; ++i) {
+                const auto id = big.upsert_message("acct", "INBOX", static_cast<std::uint32_t>(i + 1),
+                                                   make_header(rng, 1600000000 + std::int64_t{i} * 60), i % 4 == 0,
+                                                   i % 50 == 0, false, 2000);
+                if (!id) std::exit(1);
+                if (i % 10 == 0) {
+                    ParsedMessage body;
+                    body.text = fmt::format("{} {} {} body text for message {}", words[i % words.size()],
+                                            words[(i / 7) % words.size()], words[(i / 13) % words.size()], i);
+                    body.snippet = body.text;
+                    if (!big.store_body(*id, body, body.text)) std::exit(1);
+                }
             }
-            // The window lists at most 2000 rows; the whole view is printed for comparison.
-            fmt::print("listing view '{}' of {} messages, limit {}: median {:.2f} ms ({} rows){}\n", name, total,
-                       limit, median(list_ms), listed, limit == 2000 ? " (target: under 50 ms)" : " (whole view)");
+            if (!tx || !tx->commit()) std::exit(1);
+            fmt::print("filled {} messages in {:.0f} ms\n", total, ms_since(start));
         }
-    }
+        Figures f;
+        const std::array<const char*, 10> queries = {"annual budget", "meeting notes", "ann lee",  "o'neil invoice",
+                                                     "travel photos", "dinner party",  "rev upd",  "concert garden",
+                                                     "bob report",    "ticket support"};
+        std::vector<double> search_ms;
+        std::size_t found = 0;
+        for (int round = 0; round < 3; ++round)
+            for (const char* q : queries) {
+                const auto start = Clock::now();
+                found += big.list_messages(MailView::all_inboxes(), q, 2000).size();
+                search_ms.push_back(ms_since(start));
+            }
+        f.search = median(search_ms);
+        f.search_worst = *std::max_element(search_ms.begin(), search_ms.end());
+        fmt::print("two-word search over {} messages, first 2000 rows: median {:.2f} ms, slowest {:.2f} ms over {} "
+                   "queries ({} rows){}\n",
+                   total, f.search, f.search_worst, search_ms.size(), found,
+                   total >= 1000000 ? " (target: under 20 ms)" : "");
+        for (const auto& [name, view] : {std::pair{"all inboxes", MailView::all_inboxes()},
+                                         std::pair{"folder", MailView::folder_view("acct", "INBOX")},
+                                         std::pair{"unread", MailView::unread()}}) {
+            std::vector<std::int64_t> limits{2000};
+            if (whole_views) limits.push_back(total);
+            for (const std::int64_t limit : limits) {
+                std::vector<double> list_ms;
+                std::size_t listed = 0;
+                for (int round = 0; round < 11; ++round) {
+                    const auto start = Clock::now();
+                    listed = big.list_messages(view, "", limit).size();
+                    list_ms.push_back(ms_since(start));
+                }
+                if (limit == 2000 && view == MailView::all_inboxes()) f.list_inbox = median(list_ms);
+                // The window lists at most 2000 rows; the whole view is printed for comparison.
+                fmt::print("listing view '{}' of {} messages, limit {}: median {:.2f} ms ({} rows){}\n", name, total,
+                           limit, median(list_ms), listed, limit == 2000 ? " (target: under 50 ms)" : " (whole view)");
+            }
+        }
+        return f;
+    };
+    const Figures small = measure(100000, true);
+    const Figures large = measure(1000000, false);
+    fmt::print("at 1,000,000 against 100,000 messages: search {:.1f}x, inbox listing {:.1f}x (target: listing flat)\n",
+               large.search / small.search, large.list_inbox / small.list_inbox);
 
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

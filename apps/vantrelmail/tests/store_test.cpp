@@ -377,6 +377,70 @@ TEST_F(Store, AWriteBatchKeepsWhatCameBeforeAFailedWrite) {
     EXPECT_TRUE(subjects(MailView::all_inboxes(), "dropped").empty());
 }
 
+TEST_F(Store, SearchListsTheNewestMatchesWhateverTheirNumber) {
+    // 30,000 messages in four folders of two accounts, dates not in id order. "common" is in every
+    // third subject, "rare" in 40 subjects, "old" only in the 2,000 oldest messages (matches
+    // that many but far back), "both" pairs with "common" as a second word.
+    constexpr int count = 30000;
+    const char* folders[][2] = {{"a", "INBOX"}, {"a", "Sent"}, {"a", "Work"}, {"b", "Inbox"}};
+    {
+        auto tx = store->begin();
+        ASSERT_TRUE(tx);
+        for (int i = 0; i < count; ++i) {
+            const std::int64_t date = 1700000000 + static_cast<std::int64_t>((i * 7919) % count) * 60;
+            std::string subject = "message";
+            if (i % 3 == 0) subject += " common";
+            if (i % 750 == 0) subject += " rare";
+            if ((i * 7919) % count < 2000) subject += " old";
+            if (i % 5 == 0) subject += " both";
+            const auto& f = folders[i % 4];
+            ASSERT_TRUE(store->upsert_message(f[0], f[1], static_cast<std::uint32_t>(i + 1),
+                                              header(subject, "", "x@example.com", i % 11 == 0 ? 1700000000 : date),
+                                              i % 2 == 0, i % 7 == 0, false, 1));
+        }
+        ASSERT_TRUE(tx->commit());
+    }
+    // What the listing must give: every match of the view, newest first (equal dates by id).
+    const auto expected = [&](const char* view_clause, bool folder_view, const std::string& match, std::int64_t limit) {
+        std::vector<std::int64_t> ids;
+        auto st = store->db().prepare(std::string("SELECT id FROM messages WHERE ") + view_clause +
+                                      " AND id IN (SELECT rowid FROM search WHERE search MATCH ?2) "
+                                      "ORDER BY date DESC, id LIMIT ?1");
+        EXPECT_TRUE(st);
+        st->bind(1, limit).bind(2, std::string_view(match));
+        if (folder_view) st->bind(3, std::string_view("a")).bind(4, std::string_view("Work"));
+        while (true) {
+            auto row = st->step();
+            if (!row || !*row) break;
+            ids.push_back(st->int64(0));
+        }
+        return ids;
+    };
+    struct View {
+        MailView view;
+        const char* clause;
+    };
+    const View views[] = {
+        {MailView::all_inboxes(), "folder IN (SELECT name FROM folders WHERE folders.account = messages.account AND role = 'inbox')"},
+        {MailView::unread(), "seen = 0 AND folder IN (SELECT name FROM folders WHERE folders.account = messages.account AND "
+                             "role NOT IN ('trash', 'junk', 'sent', 'drafts'))"},
+        {MailView::flagged(), "flagged = 1"},
+        {MailView::folder_view("a", "Work"), "account = ?3 AND folder = ?4"},
+    };
+    struct Query {
+        const char* text;
+        const char* match;
+    } queries[] = {{"common", "\"common\"*"}, {"rare", "\"rare\"*"}, {"old", "\"old\"*"}, {"both comm", "\"both\"* \"comm\"*"}};
+    for (const auto& v : views)
+        for (const auto& q : queries)
+            for (const std::int64_t limit : {std::int64_t{1}, std::int64_t{100}, std::int64_t{2000}, std::int64_t{-1}}) {
+                std::vector<std::int64_t> got;
+                for (const auto& m : store->list_messages(v.view, q.text, limit)) got.push_back(m.id);
+                EXPECT_EQ(got, expected(v.clause, v.view.kind == MailView::Kind::Folder, q.match, limit))
+                    << q.text << " limit " << limit << " view " << static_cast<int>(v.view.kind);
+            }
+}
+
 TEST_F(Store, SecondConnectionReadsWhileFirstWritesAndBusyWriterFails) {
     put("a", "INBOX", 1, header("first", "", "x@example.com"));
     auto other = MailStore::open(dir / "mail" / "mail.db");

@@ -27,7 +27,9 @@ gui::ViewportBuilder notes_viewport() {
 }
 
 int run_notes_program(const std::vector<std::filesystem::path>& paths) {
-    return gui::run_native_main(brand().modules.notepad, native_options(notes_viewport()),
+    auto options = native_options(notes_viewport());
+    options.fonts = notes_fonts(); // built while the window opens
+    return gui::run_native_main(brand().modules.notepad, std::move(options),
                                 [paths](gui::CreationContext& cc) -> std::unique_ptr<gui::Program> {
                                     return create_notes_program(cc.ctx, paths, std::make_shared<ZenityDialogs>());
                                 });

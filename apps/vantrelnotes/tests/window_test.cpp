@@ -85,6 +85,22 @@ TEST_F(WindowTest, OpenTypeAndSaveKeepsEncodingAndLineEnds) {
     EXPECT_EQ(app().active_doc().text, "a\nbc"); // the key did not reach the editor
 }
 
+// Many programs put CR LF line ends on the clipboard. Pasted into a document, whose line ends are
+// line feeds, they must not gain a second CR when saved with CR LF ends; a lone CR stays.
+TEST_F(WindowTest, PastedLineEndsBecomeTheDocumentsOwn) {
+    const auto path = file("win.txt", "first\r\n");
+    start({path});
+    focus_editor();
+    harness->set_clipboard("one\r\ntwo\rthree\r\n");
+    harness->press_key(Key::End, Modifiers::control());
+    harness->press_key(Key::V, Modifiers::control());
+    harness->frames(2);
+    EXPECT_EQ(app().active_doc().text, "first\none\ntwo\rthree\n");
+    harness->press_key(Key::S, Modifiers::control());
+    harness->frames(2);
+    EXPECT_EQ(read_bytes(path), "first\r\none\r\ntwo\rthree\r\n");
+}
+
 TEST_F(WindowTest, ShortcutKeys) {
     struct Case {
         const char* name;
@@ -190,6 +206,49 @@ TEST_F(WindowTest, F5InsertsTimeAndDateUnlessCtrlIsHeld) {
     EXPECT_EQ(app().active_doc().text.size(), 1 + 16u);
     EXPECT_TRUE(app().active_doc().dirty);
     EXPECT_EQ(vantrel::gui::text_edit_cursor(vantrel::gui::text_edit_id("editor", app().tabs[0].id)), 17u);
+}
+
+// Characters typed just before Ctrl+S or F5 can arrive in the same frame as the key. The shortcut
+// must act on the text with those characters: saved with them, the time inserted after them.
+TEST_F(WindowTest, ShortcutsActAfterTheCharactersTypedBeforeThem) {
+    const auto path = file("quick.txt", "start\n");
+    start({path});
+    focus_editor();
+    harness->press_key(Key::End, Modifiers::control());
+    harness->queue_text("typed");
+    harness->key_down(Key::S, Modifiers::control());
+    harness->key_up(Key::S, Modifiers::control());
+    harness->run_until_idle();
+    EXPECT_EQ(read_bytes(path), "start\ntyped");
+    EXPECT_FALSE(app().active_doc().dirty);
+
+    harness->queue_text(" at ");
+    harness->key_down(Key::F5);
+    harness->key_up(Key::F5);
+    harness->run_until_idle();
+    const std::string& text = app().active_doc().text;
+    EXPECT_TRUE(text.starts_with("start\ntyped at ")) << text;
+    EXPECT_EQ(text.size(), std::string("start\ntyped at ").size() + 16) << text;
+
+    // Typing then Ctrl+N: the characters stay in the tab they were typed in.
+    harness->press_key(Key::S, Modifiers::control());
+    harness->queue_text("!");
+    harness->key_down(Key::N, Modifiers::control());
+    harness->key_up(Key::N, Modifiers::control());
+    harness->run_until_idle();
+    ASSERT_EQ(app().tabs.size(), 2u);
+    EXPECT_TRUE(app().tabs[0].doc.text.ends_with("!")) << app().tabs[0].doc.text;
+    EXPECT_TRUE(app().tabs[0].doc.dirty);
+    EXPECT_EQ(app().tabs[1].doc.text, "");
+
+    // Typing then Ctrl+W on a clean tab: the tab has changes now, so closing it asks.
+    harness->queue_text("kept");
+    harness->key_down(Key::W, Modifiers::control());
+    harness->key_up(Key::W, Modifiers::control());
+    harness->run_until_idle();
+    ASSERT_EQ(app().tabs.size(), 2u);
+    EXPECT_EQ(app().tabs[1].doc.text, "kept");
+    EXPECT_TRUE(app().close_prompt);
 }
 
 TEST_F(WindowTest, FindBarStepsThroughMatches) {
@@ -647,6 +706,67 @@ TEST_F(WindowTest, PrintDialogWithoutPrinters) {
     harness->press_key(Key::Escape);
     harness->frames(2);
     EXPECT_FALSE(app().print_dialog);
+}
+
+
+// At the smallest window size every item of the tab strip, the find bar and the status bar stays
+// inside the window and clear of its neighbours: a long tab title is cut so that its "×" stays
+// reachable, the find bar's items wrap onto another line, the red message is cut before its "×",
+// and the large-file notice never covers the status text.
+TEST_F(WindowTest, NarrowWindowKeepsItemsInsideAndApart) {
+    constexpr float width = 420;
+    const auto items_named = [&](std::initializer_list<std::string_view> labels) {
+        std::vector<const vantrel::gui::RecordedItem*> found;
+        for (const auto& item : harness->items()) {
+            for (const auto label : labels) {
+                if (item.label == label) found.push_back(&item);
+            }
+        }
+        return found;
+    };
+    const auto expect_inside_and_apart = [&](const std::vector<const vantrel::gui::RecordedItem*>& list,
+                                             std::size_t count) {
+        ASSERT_EQ(list.size(), count) << [&] {
+            std::string all;
+            for (const auto& item : harness->items()) all += item.label + " [" + std::to_string(item.min_x) + "," + std::to_string(item.max_x) + "]\n";
+            return all;
+        }();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            EXPECT_LE(list[i]->max_x, width) << list[i]->label;
+            EXPECT_GE(list[i]->min_x, 0) << list[i]->label;
+            for (std::size_t k = i + 1; k < list.size(); ++k) {
+                const bool apart = list[i]->max_x <= list[k]->min_x || list[k]->max_x <= list[i]->min_x ||
+                                   list[i]->max_y <= list[k]->min_y || list[k]->max_y <= list[i]->min_y;
+                EXPECT_TRUE(apart) << list[i]->label << " and " << list[k]->label;
+            }
+        }
+    };
+    std::string lines;
+    for (int i = 1; i <= 200; ++i) lines += "line " + std::to_string(i) + "\n";
+    const auto big = file("big.txt", lines);
+    const std::string long_name = "a very long file name that goes on and on beyond the window edge.txt";
+    start({file(long_name, "hi"), big, dir / "no such folder at all" / "missing file with a long name.txt"},
+          LoadLimits{.large_file_size = 1000});
+    harness->set_display_size(ImVec2(width, 300));
+    ASSERT_TRUE(app().status);
+    harness->press_key(Key::H, Modifiers::control());
+    harness->frames(3);
+
+    // The large file: the find bar without its replacement items, the notice beside or below.
+    const std::string status = app().status_text();
+    expect_inside_and_apart(items_named({"Find", "##find_query", "Next", "Match case", "×##close_find"}), 5);
+    expect_inside_and_apart(items_named({"×##close", "+##new_tab"}), 3);
+    expect_inside_and_apart(items_named({std::string_view(*app().status), "×##status", status,
+                                         "Large file: open read-only, a screen at a time."}),
+                            4);
+
+    // A normal document: the replacement row's items too.
+    ASSERT_TRUE(harness->click("##tab"));
+    harness->frames(3);
+    ASSERT_FALSE(app().active_doc().is_large());
+    expect_inside_and_apart(
+        items_named({"Find", "##find_query", "Next", "Match case", "Replace…", "×##close_find"}), 6);
+    expect_inside_and_apart(items_named({"With", "##replace_text", "Replace all"}), 3);
 }
 
 } // namespace

@@ -50,6 +50,10 @@ const ColorInfo& color_info(NoteColor color) {
 
 constexpr std::size_t max_nesting = 128;
 
+// An object's members are a record of their own rather than a pair: a pair of a type that is
+// still being defined is an incomplete type that not every standard library accepts in a vector.
+struct JsonMember;
+
 struct JsonValue {
     enum class Kind { Null, Bool, Negative, Unsigned, Float, String, Array, Object };
     Kind kind = Kind::Null;
@@ -58,7 +62,12 @@ struct JsonValue {
     double float_value = 0;
     std::string string;
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    std::vector<JsonMember> members;
+};
+
+struct JsonMember {
+    std::string key;
+    JsonValue value;
 };
 
 class TreeBuilder {
@@ -128,8 +137,8 @@ private:
         }
         JsonValue& top = *open_.back();
         if (top.kind == JsonValue::Kind::Object) {
-            top.members.emplace_back(std::move(pending_key_), std::move(v));
-            return &top.members.back().second;
+            top.members.push_back(JsonMember{std::move(pending_key_), std::move(v)});
+            return &top.members.back().value;
         }
         top.items.push_back(std::move(v));
         return &top.items.back();
@@ -211,8 +220,8 @@ Read read_color(const JsonValue& v, NoteColor& out) {
     if (v.kind == JsonValue::Kind::String) {
         text = v.string;
     } else if (v.kind == JsonValue::Kind::Object && v.members.size() == 1 &&
-               v.members[0].second.kind == JsonValue::Kind::Null) {
-        text = v.members[0].first;
+               v.members[0].value.kind == JsonValue::Kind::Null) {
+        text = v.members[0].key;
     } else {
         return wrong("color", *name, "a colour name");
     }

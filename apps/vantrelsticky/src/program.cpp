@@ -2,6 +2,7 @@
 
 #include "vantrel/brand.hpp"
 #include "vantrel/icons.hpp"
+#include "vantrel/fonts.hpp"
 #include "vantrel/suite_window.hpp"
 #include "vantrel/window_options.hpp"
 
@@ -32,9 +33,15 @@ void StickyProgram::on_exit() {
 
 bool new_note_shortcut(gui::Context& ctx) { return ctx.consume_key(gui::Modifiers::control(), gui::Key::N); }
 
+gui::FontPreload sticky_fonts() {
+    // The notes' delete glyph and the accent button's label.
+    return suite_font_preload({{gui::FontFamily::Proportional, 18}, {gui::FontFamily::Strong, gui::default_font_size}});
+}
+
 std::unique_ptr<StickyProgram> create_sticky_program(gui::Context& ctx, std::optional<std::filesystem::path> notes_path,
                                                      const Clock& clock) {
     set_up_window(ctx);
+    ctx.declare_fonts(sticky_fonts());
     return std::make_unique<StickyProgram>(StickyApp::open(std::move(notes_path), clock));
 }
 
@@ -49,7 +56,9 @@ gui::ViewportBuilder sticky_viewport() {
 }
 
 int run_sticky_program() {
-    return gui::run_native_main(brand().modules.sticky, native_options(sticky_viewport()),
+    auto options = native_options(sticky_viewport());
+    options.fonts = sticky_fonts(); // built while the window opens
+    return gui::run_native_main(brand().modules.sticky, std::move(options),
                                 [](gui::CreationContext& cc) -> std::unique_ptr<gui::Program> {
                                     return create_sticky_program(cc.ctx, notes_file_path());
                                 });

@@ -31,6 +31,9 @@ private:
 bool new_note_shortcut(gui::Context& ctx);
 
 // The window creator: fonts and theme, then the board read from `notes_path`.
+// The fonts and sizes the board draws (declared by the creator, built while the window opens).
+gui::FontPreload sticky_fonts();
+
 std::unique_ptr<StickyProgram> create_sticky_program(gui::Context& ctx, std::optional<std::filesystem::path> notes_path,
                                                      const Clock& clock = system_clock());
 

@@ -54,7 +54,6 @@ TEST(Program, StartsShowsTheBoardSavesANoteAndClosesCleanly) {
     std::optional<Window> window;
     ASSERT_TRUE(eventually(20s, [&] { return (window = find_window(x, title)).has_value(); }))
         << "no window titled " << title << "\n" << read_file(dir / "err.log");
-    std::this_thread::sleep_for(1500ms); // the first frames
 
     const std::string win = std::to_string(*window);
     auto screenshot = [&](const std::string& name) {
@@ -65,7 +64,12 @@ TEST(Program, StartsShowsTheBoardSavesANoteAndClosesCleanly) {
         return vantrel::decode_png_rgba(
             std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
     };
-    auto empty = screenshot("sticky-empty-board");
+    // The first frames: a slower build (the sanitizers' one) may take a while to draw them.
+    std::optional<vantrel::RgbaImage> empty;
+    eventually(20s, [&] {
+        empty = screenshot("sticky-empty-board");
+        return empty && pixels_of(empty->rgba, 0xF5F7FA) > 100000u;
+    });
     ASSERT_TRUE(empty);
     EXPECT_GT(pixels_of(empty->rgba, 0xF5F7FA), 100000u) << "the board's panel colour";
     EXPECT_EQ(pixels_of(empty->rgba, 0xFEF39C), 0u);

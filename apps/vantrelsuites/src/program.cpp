@@ -4,6 +4,7 @@
 
 #include "vantrel/brand.hpp"
 #include "vantrel/icons.hpp"
+#include "vantrel/fonts.hpp"
 #include "vantrel/suite_window.hpp"
 #include "vantrel/update/prefs.hpp"
 #include "vantrel/window_options.hpp"
@@ -26,11 +27,20 @@ void HomeProgram::raw_input_hook(gui::Context&, gui::RawInput& input) {
     app_.open_dropped(dropped);
 }
 
+gui::FontPreload home_fonts() {
+    // The headings, the tile titles, the update heading and the strong labels.
+    return suite_font_preload({{gui::FontFamily::Proportional, 22},
+                               {gui::FontFamily::Strong, gui::default_font_size},
+                               {gui::FontFamily::Strong, 15},
+                               {gui::FontFamily::Strong, 16}});
+}
+
 std::unique_ptr<HomeProgram> create_home_program(gui::Context& ctx, const std::vector<std::filesystem::path>& documents,
                                                  std::optional<update::UpdateServices> update_services,
                                                  std::optional<update::Prefs> prefs,
                                                  std::optional<HomeServices> services) {
     set_up_window(ctx);
+    ctx.declare_fonts(home_fonts());
     if (!update_services) {
         auto repaint = ctx.repaint_handle();
         update_services = update::default_update_services([repaint] { repaint.request_repaint(); });
@@ -55,7 +65,9 @@ gui::ViewportBuilder home_viewport() {
 
 std::expected<void, std::string> run_home_program(std::span<const std::string> argv) {
     const auto documents = file_arguments(argv);
-    return gui::run_native(brand().product.name, native_options(home_viewport()),
+    auto options = native_options(home_viewport());
+    options.fonts = home_fonts(); // built while the window opens
+    return gui::run_native(brand().product.name, std::move(options),
                            [documents](gui::CreationContext& cc) -> std::unique_ptr<gui::Program> {
                                return create_home_program(cc.ctx, documents);
                            });

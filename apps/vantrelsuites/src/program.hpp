@@ -33,6 +33,9 @@ private:
 
 // The window creator: fonts and theme, the update state, then the documents of the command line.
 // `update_services` and `services` default to the real ones when not given.
+// The fonts and sizes the home window draws (declared by the creator, built while the window opens).
+gui::FontPreload home_fonts();
+
 std::unique_ptr<HomeProgram> create_home_program(gui::Context& ctx, const std::vector<std::filesystem::path>& documents,
                                                  std::optional<update::UpdateServices> update_services = std::nullopt,
                                                  std::optional<update::Prefs> prefs = std::nullopt,

@@ -70,7 +70,6 @@ TEST(Program, ShowsTheHomePageOpensADocumentInItsModuleAndClosesCleanly) {
     ASSERT_TRUE(eventually(10s, [&] { return read_file(record) == document.string() + "\n"; }))
         << read_file(record) << read_file(dir / "program.log");
 
-    std::this_thread::sleep_for(1500ms); // the first frames
     auto screenshot = [&](const std::string& name) -> std::optional<vantrel::RgbaImage> {
         const auto xwd = dir / (name + ".xwd");
         const auto png = artifacts / (name + ".png");
@@ -81,7 +80,12 @@ TEST(Program, ShowsTheHomePageOpensADocumentInItsModuleAndClosesCleanly) {
         if (!image) return std::nullopt;
         return std::move(*image);
     };
-    const auto home = screenshot("home-page");
+    // The first frames: a slower build (the sanitizers' one) may take a while to draw them.
+    std::optional<vantrel::RgbaImage> home;
+    eventually(20s, [&] {
+        home = screenshot("home-page");
+        return home && pixels_of(home->rgba, 0xF5F7FA) > 100000u;
+    });
     ASSERT_TRUE(home) << read_file(dir / "shot.log");
     EXPECT_GT(pixels_of(home->rgba, 0xF5F7FA), 100000u) << "the central panel's fill";
     EXPECT_GT(pixels_of(home->rgba, 0xFFFFFF), 7u * 250 * 80) << "the header, the footer and the white tiles";
@@ -92,8 +96,11 @@ TEST(Program, ShowsTheHomePageOpensADocumentInItsModuleAndClosesCleanly) {
         ASSERT_TRUE(click.start({"xdotool", "mousemove", "--window", std::to_string(*window), "285", "29", "click", "1"}, env,
                                 Stdio{dir / "shot.log", dir / "shot.log", true}));
         EXPECT_EQ(click.wait_for_exit(30s), 0);
-        std::this_thread::sleep_for(700ms);
-        const auto updates = screenshot("home-updates");
+        std::optional<vantrel::RgbaImage> updates;
+        eventually(20s, [&] {
+            updates = screenshot("home-updates");
+            return updates && pixels_of(updates->rgba, 0xFFFFFF) < pixels_of(home->rgba, 0xFFFFFF) / 2;
+        });
         ASSERT_TRUE(updates);
         EXPECT_LT(pixels_of(updates->rgba, 0xFFFFFF), pixels_of(home->rgba, 0xFFFFFF) / 2) << "no tiles on the Updates page";
     }

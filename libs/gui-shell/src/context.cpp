@@ -453,13 +453,11 @@ Context::~Context() {
 ImGuiContext* Context::imgui() { return impl_->imgui; }
 
 void Context::set_fonts(const FontDefinitions& defs) {
-    impl_->fonts = defs;
-    for (auto& [key, data] : impl_->fonts.font_data) {
-        auto& r = data.glyph_ranges;
-        if (r.empty()) continue;
-        if (r.back() != 0) r.push_back(0);
-        if (r.size() % 2 == 0) r.erase(r.end() - 2); // an unpaired start value
-    }
+    FontDefinitions normal = defs;
+    detail::normalize_ranges(normal);
+    // The same definitions again (the creator installing what the window preloaded): nothing to do.
+    if (normal == impl_->fonts && !impl_->baked.empty()) return;
+    impl_->fonts = std::move(normal);
     impl_->fonts_dirty = true;
     impl_->repaint->request(std::chrono::milliseconds(0));
 }
@@ -470,6 +468,15 @@ ImFont* Context::font(FontFamily family, float size_px) { return impl_->font(fam
 
 void Context::declare_font_sizes(FontFamily family, std::initializer_list<float> sizes_px) {
     impl_->declare_font_sizes(family, sizes_px);
+}
+
+void Context::declare_font_glyphs(FontFamily family, float size_px, std::string_view utf8_characters) {
+    impl_->declare_font_glyphs(family, size_px, utf8_characters);
+}
+
+void Context::declare_fonts(const FontPreload& preload) {
+    for (const auto& [family, size] : preload.sizes) impl_->declare_font_sizes(family, {size});
+    for (const auto& [slot, chars] : preload.glyph_sizes) impl_->declare_font_glyphs(slot.first, slot.second, chars);
 }
 
 int Context::font_atlas_builds() const { return impl_->atlas_builds; }

@@ -82,6 +82,8 @@ struct Harness::Impl {
     void use() const { ImGui::SetCurrentContext(imgui); }
 
     void set_up(ImVec2 size) {
+        // Tests run with the toolkit's own checks on: an unpaired Begin/End or Push/Pop fails them.
+        detail::toolkit_checks = true;
         display = size;
         imgui = ImGui::CreateContext();
         use();

@@ -11,12 +11,20 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <fmt/format.h>
 
 #include <cfloat>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace vantrel::gui {
 namespace {
@@ -81,16 +89,37 @@ public:
         if (tex) glDeleteTextures(1, &tex);
     }
 
+    // The atlas goes up as one byte a pixel, read as white with that alpha (the toolkit's own
+    // upload makes four bytes of it and keeps both copies in memory); the pixels are then freed.
     void font_atlas_changed() override {
-        if (!renderer_ready) return; // the renderer uploads the atlas when it starts
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+        ImGuiIO& io = ImGui::GetIO();
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+        if (font_texture_) glDeleteTextures(1, &font_texture_);
+        font_texture_ = 0;
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glGenTextures(1, &font_texture_);
+        glBindTexture(GL_TEXTURE_2D, font_texture_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        const GLint white_with_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+        glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(font_texture_)));
+        io.Fonts->ClearTexData();
     }
 
-    bool renderer_ready = false;
+    ~NativeBackend() override {
+        if (font_texture_) glDeleteTextures(1, &font_texture_);
+    }
 
 private:
     GLFWwindow* window_;
+    GLuint font_texture_ = 0;
 };
 
 // What the window's callbacks reach through the window's user pointer.
@@ -162,6 +191,40 @@ void install_callbacks(GLFWwindow* window) {
     });
 }
 
+// A font atlas being built for a window that is not open yet.
+struct FontBuild {
+    std::unique_ptr<ImFontAtlas> atlas = std::make_unique<ImFontAtlas>();
+    detail::AtlasPlan plan;
+    std::map<detail::FontSlot, ImFont*> fonts;
+    std::thread thread;
+
+    explicit FontBuild(const FontPreload& preload) : plan(detail::plan_of(preload)) {
+        // The atlas object stays where it is when its owner moves on to the window's session.
+        ImFontAtlas* target = atlas.get();
+        thread = std::thread([this, target] { fonts = detail::build_atlas(*target, plan); });
+    }
+    FontBuild(const FontBuild&) = delete;
+    FontBuild& operator=(const FontBuild&) = delete;
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+    ~FontBuild() { join(); }
+};
+
+// The build preload_fonts started; its holder joins it if the program ends without a window.
+std::unique_ptr<FontBuild>& early_font_build() {
+    static std::unique_ptr<FontBuild> build;
+    return build;
+}
+
+std::unique_ptr<FontBuild> start_font_build(const FontPreload& preload) {
+    try {
+        return std::make_unique<FontBuild>(preload);
+    } catch (const std::system_error&) {
+        return nullptr; // no thread: built before the first frame instead
+    }
+}
+
 // Tears down in reverse order whatever was set up, also on an early error.
 struct NativeSession {
     bool glfw = false;
@@ -171,8 +234,13 @@ struct NativeSession {
     std::unique_ptr<Context> ctx;
     std::unique_ptr<Program> app;
     std::string ini_path; // the toolkit writes its memory there when its context ends
+    // The font atlas (the toolkit's context uses it, the session owns it), built on its own
+    // thread while the window opens when the fonts are known beforehand.
+    std::unique_ptr<FontBuild> font_build;
+    std::unique_ptr<ImFontAtlas> font_atlas;
 
     ~NativeSession() {
+        if (font_build) font_build->join();
         app.reset(); // drops textures while the GL context still exists
         if (ctx) {
             ctx->impl().repaint->shut_down(); // before glfwTerminate: later requests do nothing
@@ -182,10 +250,46 @@ struct NativeSession {
         if (renderer) ImGui_ImplOpenGL3_Shutdown();
         if (platform) ImGui_ImplGlfw_Shutdown();
         if (imgui) ImGui::DestroyContext(imgui);
+        // A frame left by an error keeps its atlas locked; the toolkit unlocks only atlases it owns.
+        if (font_atlas) font_atlas->Locked = false;
         ctx.reset();
         if (window) glfwDestroyWindow(window);
         if (glfw) glfwTerminate();
     }
+};
+
+// With VANTREL_FRAME_LOG_FD naming an open descriptor, every frame writes one line there:
+// "frame <n> <woke> <start> <shown> <atlas builds> <drawn>", nanoseconds of the steady clock when
+// the loop woke for it, began it, had it on screen, how many font atlases were built so far, and
+// when its draw lists were ready for the renderer. The start-up and key-to-pixel benches read it.
+class FrameLog {
+public:
+    FrameLog() {
+        const char* fd = std::getenv("VANTREL_FRAME_LOG_FD");
+        if (fd && *fd) fd_ = std::atoi(fd);
+        if (fd_ >= 0 && ::fcntl(fd_, F_GETFD) == -1) fd_ = -1;
+    }
+    explicit operator bool() const { return fd_ >= 0; }
+    void frame(uint64_t n, Clock::time_point woke, Clock::time_point start, Clock::time_point shown, int atlases,
+               Clock::time_point drawn) const {
+        if (fd_ < 0) return;
+        auto ns = [](Clock::time_point t) { return (long long)std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(); };
+        char line[128];
+        const int len = std::snprintf(line, sizeof line, "frame %llu %lld %lld %lld %d %lld\n", (unsigned long long)n,
+                                      ns(woke), ns(start), ns(shown), atlases, ns(drawn));
+        if (len > 0) (void)!::write(fd_, line, std::size_t(len));
+    }
+    // A start-up step done: "<what> <ns>".
+    void mark(const char* what) const {
+        if (fd_ < 0) return;
+        char line[96];
+        const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+        const int len = std::snprintf(line, sizeof line, "%s %lld\n", what, now);
+        if (len > 0) (void)!::write(fd_, line, std::size_t(len));
+    }
+
+private:
+    int fd_ = -1;
 };
 
 std::string app_id_of(const NativeOptions& options, const std::string& app_name) {
@@ -212,6 +316,11 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
     if (!creator) return std::unexpected(std::string("No application to run"));
 
     NativeSession s;
+    const FrameLog frame_log;
+    frame_log.mark("shell");
+    s.font_build = std::move(early_font_build());
+    if (!s.font_build && options.fonts) s.font_build = start_font_build(*options.fonts);
+    s.font_atlas = s.font_build ? std::move(s.font_build->atlas) : std::make_unique<ImFontAtlas>();
     glfwSetErrorCallback(on_glfw_error);
     g_glfw_error.clear();
     if (!glfwInit()) return std::unexpected(fmt::format("Couldn't start the window system: {}", last_glfw_error()));
@@ -241,7 +350,7 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
     glfwSwapInterval(1);
 
     IMGUI_CHECKVERSION();
-    s.imgui = ImGui::CreateContext();
+    s.imgui = ImGui::CreateContext(s.font_atlas.get());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr; // UI memory stays in memory unless the program keeps it
     if (!ImGui_ImplGlfw_InitForOpenGL(s.window, false))
@@ -252,15 +361,28 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
         return std::unexpected(std::string("OpenGL 3.3 is not available: the OpenGL library could not be loaded"));
     s.renderer = true;
     detail::keep_gl_driver_loaded();
-    if (!ImGui_ImplOpenGL3_CreateDeviceObjects())
-        return std::unexpected(std::string("OpenGL 3.3 is not available: the shaders did not compile"));
+    {
+        // The renderer's own font upload builds and sends the atlas it is given: a throwaway one,
+        // since the shell uploads the real atlas itself (maybe still being built).
+        ImFontAtlas throwaway;
+        io.Fonts = &throwaway;
+        const bool made = ImGui_ImplOpenGL3_CreateDeviceObjects();
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        io.Fonts = s.font_atlas.get();
+        if (!made) return std::unexpected(std::string("OpenGL 3.3 is not available: the shaders did not compile"));
+    }
 
+    frame_log.mark("window");
     auto backend = std::make_unique<NativeBackend>(s.window);
-    NativeBackend* native = backend.get();
-    native->renderer_ready = true;
     s.ctx = std::make_unique<Context>(std::move(backend));
     auto& impl = s.ctx->impl();
     impl.imgui = s.imgui;
+    if (s.font_build) {
+        s.font_build->join();
+        impl.adopt_fonts(std::move(s.font_build->plan), std::move(s.font_build->fonts));
+        s.font_build.reset();
+        frame_log.mark("fonts");
+    }
     {
         std::lock_guard lock(impl.repaint->mutex);
         impl.repaint->wake = [] { glfwPostEmptyEvent(); };
@@ -311,6 +433,7 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
         };
         std::string shown_title = title;
         WindowLevel shown_level = WindowLevel::Normal;
+        frame_log.mark("created");
         for (;;) {
             if (run_frame) {
                 glfwPollEvents();
@@ -339,13 +462,16 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
             }
             link.input_seen = false;
             if (due || had_input) impl.wake();
+            const auto woke = Clock::now();
 
+            const auto started = Clock::now();
             impl.begin_frame(*s.app, *s.ctx);
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             impl.new_frame();
             impl.run_program(*s.app, *s.ctx);
             const bool close_now = impl.end_frame();
+            const auto drawn = Clock::now();
 
             int fb_w = 0, fb_h = 0;
             glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
@@ -357,6 +483,7 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
                 ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
                 glfwSwapBuffers(s.window);
             }
+            if (frame_log) frame_log.frame(impl.frame, woke, started, Clock::now(), impl.atlas_builds, drawn);
 
             // Programs send their title every frame; the window hears only changes.
             if (impl.title_cmd && *impl.title_cmd != shown_title) {
@@ -387,6 +514,8 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
     }
     return {};
 }
+
+void preload_fonts(FontPreload preload) { early_font_build() = start_font_build(preload); }
 
 int run_native_main(std::string app_name, NativeOptions options, ProgramCreator creator) {
     auto result = run_native(std::move(app_name), std::move(options), std::move(creator));

@@ -101,6 +101,24 @@ private:
 // A hash of what the frame draws: vertices, indices, clip rectangles, textures, draw commands.
 uint64_t draw_data_hash(const ImDrawData* data);
 
+// What a font atlas holds: the definitions (their glyph ranges stay alive with them), the slots
+// baked and the sizes limited to a few characters.
+struct AtlasPlan {
+    FontDefinitions definitions;
+    std::set<FontSlot> slots;
+    std::map<FontSlot, std::vector<ImWchar>> slot_glyphs;
+};
+// Glyph ranges with their terminator and without an unpaired start value.
+void normalize_ranges(FontDefinitions& defs);
+// Glyph ranges for exactly these characters and the replacement character.
+std::vector<ImWchar> ranges_of(std::string_view utf8_characters);
+int slot_px(float size_px);
+// The plan of a preload: its definitions, the default face and its sizes.
+AtlasPlan plan_of(const FontPreload& preload);
+// Builds the atlas (not locked, not used elsewhere meanwhile; any thread) and returns the font of
+// each slot; the toolkit's own font when no definition is usable.
+std::map<FontSlot, ImFont*> build_atlas(ImFontAtlas& atlas, const AtlasPlan& plan);
+
 struct ContextImpl {
     std::unique_ptr<ShellBackend> backend;
     std::shared_ptr<RepaintState> repaint = std::make_shared<RepaintState>();
@@ -110,13 +128,14 @@ struct ContextImpl {
     uint64_t frame = 0;
     bool in_frame = false;
 
-    // Fonts: the definitions asked for, the ones the atlas holds, the sizes baked.
+    // Fonts: the definitions asked for, what the atlas was built from, the sizes baked.
     FontDefinitions fonts = FontDefinitions::defaults();
-    FontDefinitions built_fonts;
+    AtlasPlan built;
     bool fonts_dirty = true;
     std::map<FontSlot, ImFont*> baked;
     std::map<FontSlot, uint64_t> wanted; // slot -> last frame that asked for it
     std::set<FontSlot> declared;         // sizes the program draws: always baked, never dropped
+    std::map<FontSlot, std::vector<ImWchar>> slot_glyphs; // sizes that hold only these (ranges)
     int atlas_builds = 0;
 
     // Input: events not yet replayed, this frame's input, key and mouse state as the toolkit
@@ -165,8 +184,11 @@ struct ContextImpl {
     bool end_frame();
 
     void rebuild_fonts();
+    // Takes an atlas built from the plan before the first frame (the window's preload).
+    void adopt_fonts(AtlasPlan plan, std::map<FontSlot, ImFont*> fonts_of_slots);
     ImFont* font(FontFamily family, float size_px);
     void declare_font_sizes(FontFamily family, std::initializer_list<float> sizes_px);
+    void declare_font_glyphs(FontFamily family, float size_px, std::string_view utf8_characters);
 
 private:
     void take_frame_events();
@@ -175,6 +197,10 @@ private:
 
 // The toolkit's named keys mapped onto the shell's key codes (io.KeyMap).
 void map_toolkit_keys(ImGuiIO& io);
+
+// The font atlas builder: the toolkit's stb_truetype builder with its per-font work on several
+// threads.
+const ImFontBuilderIO* parallel_font_builder();
 
 // Checks that bytes start like a TrueType/OpenType font or collection.
 bool looks_like_font(std::span<const unsigned char> bytes);

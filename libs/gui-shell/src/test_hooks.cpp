@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 namespace vantrel::gui {
+
 namespace {
 
 struct Recording {

@@ -2,6 +2,13 @@
 // ranges, sizes baked on demand, unusable font data.
 #include "vantrel/gui_harness.hpp"
 
+#include "../src/shell_internal.hpp"
+
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <set>
+
 #include <gtest/gtest.h>
 
 using namespace vantrel::gui;
@@ -98,3 +105,92 @@ TEST_F(FontsTest, SizesAreBakedOnDemand) {
 }
 
 } // namespace
+
+// The threaded builder makes the atlas the toolkit's own builder makes, pixel for pixel.
+TEST(FontBuilder, BuildsTheSameAtlasAsTheToolkitsBuilder) {
+    ImGuiContext* ctx = ImGui::CreateContext();
+    auto defs = FontDefinitions::defaults();
+    auto fill = [&](ImFontAtlas& atlas) {
+        for (float size : {14.0f, 20.0f})
+            for (const auto& family : defs.families) {
+                bool first = true;
+                for (const auto& key : family.second) {
+                    const FontData& fd = defs.font_data.at(key);
+                    ImFontConfig cfg;
+                    cfg.FontDataOwnedByAtlas = false;
+                    cfg.MergeMode = !first;
+                    cfg.OversampleH = first ? 2 : 1;
+                    atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(fd.bytes.data()), int(fd.bytes.size()), size, &cfg,
+                                               fd.glyph_ranges.data());
+                    first = false;
+                }
+            }
+    };
+    ImFontAtlas theirs, ours;
+    fill(theirs);
+    fill(ours);
+    theirs.FontBuilderIO = ImFontAtlasGetBuilderForStbTruetype();
+    ours.FontBuilderIO = vantrel::gui::detail::parallel_font_builder();
+    ASSERT_TRUE(theirs.Build());
+    ASSERT_TRUE(ours.Build());
+    ASSERT_EQ(ours.TexWidth, theirs.TexWidth);
+    ASSERT_EQ(ours.TexHeight, theirs.TexHeight);
+    EXPECT_EQ(std::memcmp(ours.TexPixelsAlpha8, theirs.TexPixelsAlpha8, std::size_t(ours.TexWidth) * ours.TexHeight), 0);
+    ASSERT_EQ(ours.Fonts.Size, theirs.Fonts.Size);
+    for (int f = 0; f < ours.Fonts.Size; ++f) {
+        const ImFont* a = ours.Fonts[f];
+        const ImFont* b = theirs.Fonts[f];
+        ASSERT_EQ(a->Glyphs.Size, b->Glyphs.Size);
+        EXPECT_EQ(std::memcmp(a->Glyphs.Data, b->Glyphs.Data, std::size_t(a->Glyphs.size_in_bytes())), 0) << "font " << f;
+        EXPECT_EQ(a->Ascent, b->Ascent);
+        EXPECT_EQ(a->Descent, b->Descent);
+    }
+    EXPECT_EQ(ours.TexUvWhitePixel.x, theirs.TexUvWhitePixel.x);
+    EXPECT_EQ(ours.TexUvWhitePixel.y, theirs.TexUvWhitePixel.y);
+    ImGui::DestroyContext(ctx);
+}
+
+// Sizes declared in the creator are in the first atlas: frames that ask for them build no more.
+TEST(DeclaredFonts, TheFirstFrameHasEveryDeclaredSizeFromOneBuild) {
+    struct Drawing : Program {
+        std::vector<float> got;
+        void ui(Context& ctx) override {
+            got.clear();
+            for (auto [family, size] : {std::pair{FontFamily::Proportional, 20.0f}, {FontFamily::Strong, 15.0f},
+                                        {FontFamily::Proportional, 42.0f}})
+                got.push_back(ctx.font(family, size)->FontSize);
+        }
+    };
+    Harness h([](CreationContext& cc) -> std::unique_ptr<Program> {
+        cc.ctx.declare_font_sizes(FontFamily::Proportional, {20});
+        cc.ctx.declare_font_sizes(FontFamily::Strong, {15});
+        cc.ctx.declare_font_glyphs(FontFamily::Proportional, 42, "✉");
+        return std::make_unique<Drawing>();
+    });
+    h.frames(3);
+    EXPECT_EQ(h.context().font_atlas_builds(), 1);
+    EXPECT_EQ(h.program_as<Drawing>().got, (std::vector<float>{20, 15, 42}));
+    // The symbol size holds the symbol and the replacement character only.
+    ImFont* big = h.context().font(FontFamily::Proportional, 42);
+    EXPECT_NE(big->FindGlyphNoFallback(ImWchar(U'✉')), nullptr);
+    EXPECT_NE(big->FindGlyphNoFallback(ImWchar(0xFFFD)), nullptr);
+    EXPECT_EQ(big->FindGlyphNoFallback('A'), nullptr);
+    EXPECT_LT(big->Glyphs.Size, 5);
+    // Declared: the monospace family was not baked; asking for it bakes it for the next frame.
+    EXPECT_NE(h.context().font(FontFamily::Monospace)->FontSize, 0.0f);
+    h.frame();
+    EXPECT_EQ(h.context().font_atlas_builds(), 2);
+}
+
+// The font bytes are the program's static data: the atlas refers to them, it never copies them.
+TEST_F(FontsTest, TheAtlasRefersToTheProgramsFontBytes) {
+    const auto defs = FontDefinitions::defaults();
+    std::set<const void*> ours;
+    for (const auto& [key, data] : defs.font_data) ours.insert(data.bytes.data());
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    ASSERT_GT(atlas.ConfigData.Size, 0);
+    for (const ImFontConfig& cfg : atlas.ConfigData) {
+        EXPECT_TRUE(ours.contains(cfg.FontData)) << cfg.Name;
+        EXPECT_FALSE(cfg.FontDataOwnedByAtlas) << cfg.Name;
+    }
+}

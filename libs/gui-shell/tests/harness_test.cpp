@@ -408,3 +408,20 @@ TEST_F(QueueTest, WheelAndFocusGoThroughTheQueue) {
     h.run_until_idle();
     EXPECT_EQ(app().first, "a");
 }
+
+// The toolkit's own checks are on in tests, also in optimised builds: a broken pair ends the test.
+TEST(HarnessDeathTest, AnUnpairedPushFailsTheTest) {
+    struct Unpaired : Program {
+        void ui(Context&) override {
+            ImGui::Begin("Unpaired");
+            ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 0, 0, 255));
+            ImGui::End();
+        }
+    };
+    EXPECT_DEATH(
+        {
+            Harness h(std::make_unique<Unpaired>());
+            h.frames(2);
+        },
+        "toolkit's check failed");
+}

@@ -1,5 +1,7 @@
 #include "vantrel/update_client/envelope.hpp"
 
+#include <algorithm>
+
 #include <sodium.h>
 
 #include <fmt/format.h>
@@ -59,6 +61,13 @@ std::expected<UpdateFile, std::string> read_update_file(const std::string& key, 
 std::expected<std::vector<unsigned char>, std::string> decode_base64(std::string_view text) {
     if (!sodium_ready()) return std::unexpected("the crypto library did not start");
     text = trim_space(text);
+    // The library's decoder takes bytes of 0x80 and above for alphabet characters; only the
+    // alphabet and the padding may pass.
+    const auto in_alphabet = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+               c == '=';
+    };
+    if (!std::all_of(text.begin(), text.end(), in_alphabet)) return std::unexpected("invalid Base64");
     std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
     std::size_t len = 0;
     const char* end = nullptr;

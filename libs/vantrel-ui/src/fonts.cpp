@@ -32,10 +32,17 @@ void add_devanagari_font(gui::FontDefinitions& defs) {
     }
 }
 
-void install_fonts(gui::Context& ctx) {
+gui::FontDefinitions suite_font_definitions() {
     gui::FontDefinitions defs = gui::FontDefinitions::defaults();
     add_devanagari_font(defs);
-    ctx.set_fonts(defs);
+    return defs;
+}
+
+void install_fonts(gui::Context& ctx) { ctx.set_fonts(suite_font_definitions()); }
+
+gui::FontPreload suite_font_preload(std::vector<std::pair<gui::FontFamily, float>> sizes,
+                                    std::vector<std::pair<std::pair<gui::FontFamily, float>, std::string>> glyph_sizes) {
+    return {suite_font_definitions(), std::move(sizes), std::move(glyph_sizes)};
 }
 
 } // namespace vantrel

@@ -6,6 +6,7 @@
 #include "vantrel/brand.hpp"
 #include "vantrel/icon_texture.hpp"
 #include "vantrel/icons.hpp"
+#include "vantrel/fonts.hpp"
 #include "vantrel/suite_window.hpp"
 #include "vantrel/update/trigger.hpp"
 #include "vantrel/window_options.hpp"
@@ -70,9 +71,20 @@ void MailProgram::ui(gui::Context& ctx) {
     remove_dialog(app_, ctx);
 }
 
+gui::FontPreload mail_fonts() {
+    using gui::FontFamily;
+    // Every size the mail window draws; the empty reading pane's large symbol alone at 42.
+    return suite_font_preload({{FontFamily::Proportional, 12}, {FontFamily::Proportional, 13},
+                               {FontFamily::Proportional, 16}, {FontFamily::Proportional, 20},
+                               {FontFamily::Strong, gui::default_font_size}, {FontFamily::Strong, 15},
+                               {FontFamily::Strong, 18}, {FontFamily::Strong, 20}},
+                              {{{FontFamily::Proportional, 42}, "✉"}});
+}
+
 std::unique_ptr<MailProgram> create_mail_program(gui::Context& ctx, OpenedStore opened, PasswordStore secrets,
                                                  WorkerStarter starter, std::span<const std::string> args) {
     set_up_window(ctx);
+    ctx.declare_fonts(mail_fonts());
     gui::RepaintHandle repaint = ctx.repaint_handle();
     Repaint waker = [repaint] { repaint.request_repaint(); };
     auto logo = module_icon_texture(ctx, Module::Mail);
@@ -92,6 +104,7 @@ gui::ViewportBuilder mail_viewport() {
 }
 
 int run_mail_program(int argc, char** argv) {
+    gui::preload_fonts(mail_fonts()); // built while the store opens and the window appears
     update::update_trigger();
     std::vector<std::string> args(argv, argv + argc);
 

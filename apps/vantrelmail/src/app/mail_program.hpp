@@ -38,6 +38,9 @@ private:
 
 // The window creator's work after the store is open: theme, logo, state.
 // `args` is the program's argument list: a message file among them opens in the viewer.
+// The fonts and sizes the mail window draws (declared by the creator, built while the window opens).
+gui::FontPreload mail_fonts();
+
 std::unique_ptr<MailProgram> create_mail_program(gui::Context& ctx, OpenedStore opened, PasswordStore secrets,
                                                  WorkerStarter starter, std::span<const std::string> args = {});
 

@@ -111,6 +111,10 @@ std::expected<void, std::string> Stmt::run() {
     }
 }
 
+void Stmt::reset() {
+    if (stmt_) sqlite3_reset(stmt_);
+}
+
 bool Stmt::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 std::int64_t Stmt::int64(int column) const { return sqlite3_column_int64(stmt_, column); }

@@ -36,6 +36,8 @@ public:
     std::expected<bool, std::string> step();
     // Runs to the end, ignoring rows.
     std::expected<void, std::string> run();
+    // Back to the start, bindings kept, ready to be bound and run again.
+    void reset();
 
     bool is_null(int column) const;
     std::int64_t int64(int column) const;

@@ -14,11 +14,22 @@ using detail::collect;
 using detail::first_row;
 using detail::run;
 
-constexpr const char* summary_columns =
-    "id, account, folder, uid, subject, from_name, from_addr, to_list, cc_list, date, seen, flagged, answered, "
-    "attachments, snippet, body IS NOT NULL, message_id, refs";
+using detail::as_uid;
+using detail::read_summary;
+using detail::summary_columns;
 
 constexpr std::int64_t body_size_bound = 8000000;
+
+std::string people_text(std::string_view from_name, std::string_view from_addr, std::string_view to_list,
+                        std::string_view cc_list) {
+    return fmt::format("{} {} {} {}", from_name, from_addr, to_list, cc_list);
+}
+
+std::int64_t flag(bool b) { return b ? 1 : 0; }
+
+} // namespace
+
+namespace detail {
 
 std::optional<std::uint32_t> as_uid(std::int64_t v) {
     if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
@@ -50,14 +61,7 @@ std::optional<MessageSummary> read_summary(const Stmt& s) {
     return m;
 }
 
-std::string people_text(std::string_view from_name, std::string_view from_addr, std::string_view to_list,
-                        std::string_view cc_list) {
-    return fmt::format("{} {} {} {}", from_name, from_addr, to_list, cc_list);
-}
-
-std::int64_t flag(bool b) { return b ? 1 : 0; }
-
-} // namespace
+} // namespace detail
 
 std::expected<std::int64_t, std::string> MailStore::upsert_message(std::string_view account, std::string_view folder,
                                                                    std::uint32_t uid, const ParsedMessage& p,
@@ -269,15 +273,14 @@ std::vector<MessageSummary> MailStore::list_messages(const MailView& view, std::
     case MailView::Kind::Flagged: view_clause = "flagged = 1"; break;
     case MailView::Kind::Folder: view_clause = "account = ?3 AND folder = ?4"; break;
     }
-    const std::string sql = fmt::format(
-        "SELECT {} FROM messages WHERE {}{} ORDER BY date DESC LIMIT ?1", summary_columns, view_clause,
-        searching ? " AND id IN (SELECT rowid FROM search WHERE search MATCH ?2)" : "");
+    if (searching) return detail::search_listing(db_, view, match, limit);
+    const std::string sql = fmt::format("SELECT {} FROM messages WHERE {} ORDER BY date DESC LIMIT ?1",
+                                        summary_columns, view_clause);
     return collect<MessageSummary>(
         db_, sql,
         [&](Stmt& s) {
             s.bind(1, limit);
-            if (searching || view.kind == MailView::Kind::Folder) s.bind(2, std::string_view(match));
-            if (view.kind == MailView::Kind::Folder) s.bind(3, view.account).bind(4, view.folder);
+            if (view.kind == MailView::Kind::Folder) s.bind(2, std::string_view()).bind(3, view.account).bind(4, view.folder);
         },
         [](const Stmt& s) { return read_summary(s); });
 }

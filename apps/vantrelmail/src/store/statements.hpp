@@ -1,5 +1,6 @@
 #pragma once
 // Statement helpers shared by the store's operations.
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -7,8 +8,23 @@
 #include <vector>
 
 #include "store/db.hpp"
+#include "store/mail_store.hpp"
 
 namespace vantrel::mail::detail {
+
+// The columns of a MessageSummary, in its order.
+inline constexpr const char* summary_columns =
+    "id, account, folder, uid, subject, from_name, from_addr, to_list, cc_list, date, seen, flagged, answered, "
+    "attachments, snippet, body IS NOT NULL, message_id, refs";
+
+std::optional<std::uint32_t> as_uid(std::int64_t v);
+// A row of summary_columns; none when a value cannot be read (a uid out of range).
+std::optional<MessageSummary> read_summary(const Stmt& s);
+
+// The newest `limit` messages of the view that the full-text match text finds (see
+// search_listing.cpp); a negative limit: all of them.
+std::vector<MessageSummary> search_listing(Db& db, const MailView& view, const std::string& match,
+                                           std::int64_t limit);
 
 // Runs a prepared statement to the end; the error text of prepare or step otherwise.
 template <class Bind>

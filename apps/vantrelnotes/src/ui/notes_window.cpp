@@ -4,6 +4,7 @@
 #include "text/text_stats.hpp"
 
 #include "vantrel/shortcuts.hpp"
+#include "vantrel/fonts.hpp"
 #include "vantrel/suite_window.hpp"
 #include "vantrel/test_hooks.hpp"
 #include "vantrel/text_edit.hpp"
@@ -28,6 +29,34 @@ constexpr std::size_t longest_row_chars = 20000;
 
 
 bool enter_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false); }
+
+// Lays a row's items out left to right and starts another line for an item that would pass
+// `right`, so that a narrow window wraps the row instead of pushing items out of it.
+class RowFlow {
+public:
+    explicit RowFlow(float right) : right_(right) {}
+    void place(float width) {
+        if (!first_) {
+            ImGui::SameLine();
+            if (ImGui::GetCursorPosX() + width > right_) ImGui::NewLine();
+        }
+        first_ = false;
+    }
+    float right() const { return right_; }
+
+private:
+    float right_;
+    bool first_ = true;
+};
+
+float button_width(const char* label) { return ImGui::CalcTextSize(label).x + ImGui::GetStyle().FramePadding.x * 2; }
+
+// A label in the toolkit's weak text colour, cut with "…" to `width`.
+void weak_text_elided(std::string_view text, float width) {
+    const ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+    const auto channel = [&](float v) { return static_cast<std::uint8_t>(std::clamp(v * c.w, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    ui::text_elided(Color32{channel(c.x), channel(c.y), channel(c.z), channel(1.0f)}, text, width);
+}
 bool escape_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false); }
 
 // Opens the modal popup the first frame its state exists; true while it is drawn. With a
@@ -51,7 +80,22 @@ bool begin_modal(const char* id, std::optional<float> width = std::nullopt) {
 // ---- logic ----
 
 void NotesProgram::logic(gui::Context& ctx) {
-    for (const auto action : gui::take_shortcuts(ctx, notes_shortcuts())) app_.run_shortcut(action);
+    for (const auto action : std::exchange(held_shortcuts_, {})) app_.run_shortcut(action);
+    // Characters typed just before a shortcut can arrive in its frame, and the editor applies
+    // them only in the UI step. Run in this frame, a save would miss them, the time would land
+    // before them, and a new tab, a closed one or an opened dialog would take them from the tab
+    // they were typed in. The shortcut waits for the next frame instead. (Characters never follow
+    // a shortcut's key within one frame.)
+    const auto events = gui::frame_input_events(ctx);
+    const bool typed = std::ranges::any_of(events, [](const gui::InputEvent& e) { return e.kind == gui::InputEvent::Kind::Char; });
+    for (const auto action : gui::take_shortcuts(ctx, notes_shortcuts())) {
+        if (typed) {
+            held_shortcuts_.push_back(action);
+            ctx.request_repaint();
+        } else {
+            app_.run_shortcut(action);
+        }
+    }
     if (app_.find_open && ctx.key_pressed(gui::Key::Escape)) app_.find_open = false;
     if (ctx.close_requested() && app_.intercept_close()) ctx.cancel_close();
     ctx.set_title(app_.title_text());
@@ -63,9 +107,15 @@ void NotesProgram::raw_input_hook(gui::Context&, gui::RawInput& input) {
     app_.open_dropped(dropped);
 }
 
+gui::FontPreload notes_fonts() {
+    // The editor's text, the prompts, dialog titles and accent buttons.
+    return suite_font_preload({{gui::FontFamily::Monospace, default_editor_font_size}, {gui::FontFamily::Strong, gui::default_font_size}});
+}
+
 std::unique_ptr<NotesProgram> create_notes_program(gui::Context& ctx, const std::vector<std::filesystem::path>& paths,
                                                    std::shared_ptr<FileDialogs> dialogs, LoadLimits limits) {
     set_up_window(ctx);
+    ctx.declare_fonts(notes_fonts());
     return std::make_unique<NotesProgram>(NotesApp::create(paths, std::move(dialogs), ctx.repaint_handle(), limits));
 }
 
@@ -120,7 +170,10 @@ void NotesProgram::ui(gui::Context& ctx) {
     // The status bar's height is known before the editor fills the rest.
     const ImGuiStyle& style = ImGui::GetStyle();
     const float row = ImGui::GetFrameHeight() + style.ItemSpacing.y;
-    const float status_height = row * (app_.status ? 2.0f : 1.0f) + style.ItemSpacing.y;
+    const Doc& shown = app_.active_doc();
+    const bool notice_row =
+        shown.notice && !notice_beside_status(app_.status_text(), *shown.notice, ImGui::GetContentRegionAvail().x);
+    const float status_height = row * (1.0f + (app_.status ? 1.0f : 0.0f) + (notice_row ? 1.0f : 0.0f)) + style.ItemSpacing.y;
     EditorRequests later = take_requests(app_);
     put_requests(app_, std::move(due), {});
     ImGui::BeginChild("central", ImVec2(0, -status_height), false, ImGuiWindowFlags_NoScrollbar);
@@ -213,28 +266,22 @@ void menu_bar(gui::Context&, NotesApp& app) {
 std::optional<std::size_t> tab_strip(NotesApp& app) {
     std::optional<std::size_t> to_close;
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float right_edge = ImGui::GetWindowContentRegionMax().x;
-    bool first = true;
-    // Keeps the next item on this line when it fits, else starts a new one.
-    const auto place = [&](float width) {
-        if (!first) {
-            ImGui::SameLine();
-            if (ImGui::GetCursorPosX() + width > right_edge) ImGui::NewLine();
-        }
-        first = false;
-    };
+    RowFlow flow(ImGui::GetWindowContentRegionMax().x);
+    const float line_width = flow.right() - ImGui::GetWindowContentRegionMin().x;
     for (std::size_t i = 0; i < app.tabs.size(); ++i) {
         const Tab& tab = app.tabs[i];
         ImGui::PushID(static_cast<int>(tab.id));
         const std::string title = doc_title(tab.doc);
-        const float close_width = ImGui::CalcTextSize("×").x + style.FramePadding.x * 2;
-        const float width = ImGui::CalcTextSize(title.c_str()).x + style.FramePadding.x * 2 + style.ItemSpacing.x +
-                            close_width + 6.0f;
-        place(width);
+        // A title longer than the line is cut, so that its "×" stays inside the window.
+        const float around = style.FramePadding.x * 2 + 2.0f + button_width("×") + 6.0f;
+        const std::string shown = ui::elided(title, line_width - around);
+        const float width = ImGui::CalcTextSize(shown.c_str()).x + around;
+        flow.place(width);
         const bool selected = i == app.active;
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, selected ? 1.0f : 0.0f);
         ImGui::PushStyleColor(ImGuiCol_Button, selected ? ImGui::GetStyleColorVec4(ImGuiCol_Header) : ImVec4(0, 0, 0, 0));
-        if (ImGui::Button(fmt::format("{}##tab", title).c_str())) app.active = i;
+        if (ImGui::Button(fmt::format("{}##tab", shown).c_str())) app.active = i;
+        if (shown != title && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", title.c_str());
         ImGui::PopStyleColor();
         ImGui::PopStyleVar();
         ImGui::SameLine(0, 2.0f);
@@ -242,10 +289,9 @@ std::optional<std::size_t> tab_strip(NotesApp& app) {
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Close");
         ImGui::SameLine(0, 6.0f);
         ImGui::Dummy(ImVec2(0, 0));
-        first = false;
         ImGui::PopID();
     }
-    place(ImGui::CalcTextSize("+").x + style.FramePadding.x * 2);
+    flow.place(button_width("+"));
     if (ImGui::SmallButton("+##new_tab")) app.new_tab();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("New");
     return to_close;
@@ -253,10 +299,13 @@ std::optional<std::size_t> tab_strip(NotesApp& app) {
 
 void find_panel(gui::Context& ctx, NotesApp& app) {
     const bool can_replace = !app.active_doc().is_large();
+    const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::PushID("find");
+    RowFlow flow(ImGui::GetWindowContentRegionMax().x);
+    flow.place(ImGui::CalcTextSize("Find").x);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Find");
-    ImGui::SameLine();
+    ui::text("Find");
+    flow.place(200);
     ImGui::SetNextItemWidth(200);
     if (app.focus_find) {
         ImGui::SetKeyboardFocusHere();
@@ -264,55 +313,76 @@ void find_panel(gui::Context& ctx, NotesApp& app) {
     }
     if (ui::text_field("##find_query", app.find_query)) app.find_query_changed();
     bool next = ImGui::IsItemDeactivated() && enter_pressed();
-    ImGui::SameLine();
+    flow.place(button_width("Next"));
     next |= ImGui::Button("Next");
     if (next) {
         app.find_next();
         ctx.request_repaint();
     }
-    ImGui::SameLine();
+    flow.place(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize("Match case").x);
     ui::checkbox("Match case", &app.match_case);
     if (can_replace) {
-        ImGui::SameLine();
+        flow.place(ImGui::CalcTextSize("Replace…").x);
         if (ImGui::Selectable("Replace…", app.replace_mode, 0, ImGui::CalcTextSize("Replace…"))) {
             app.replace_mode = !app.replace_mode;
         }
     }
-    ImGui::SameLine();
+    flow.place(ImGui::CalcTextSize(app.find_status.c_str()).x);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     ui::text(app.find_status);
     ImGui::PopStyleColor();
-    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize("×").x - ImGui::GetStyle().FramePadding.x * 2);
+    // At the right end of the bar's last line.
+    const float close_width = button_width("×");
+    flow.place(close_width);
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), flow.right() - close_width));
     if (ImGui::SmallButton("×##close_find")) app.find_open = false;
     if (app.replace_mode && can_replace) {
+        RowFlow row(flow.right());
+        row.place(ImGui::CalcTextSize("With").x);
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted("With");
-        ImGui::SameLine();
+        ui::text("With");
+        row.place(200);
         ImGui::SetNextItemWidth(200);
         ui::text_field("##replace_text", app.replace_text);
-        ImGui::SameLine();
+        row.place(button_width("Replace all"));
         if (ImGui::Button("Replace all")) app.replace_all_matches();
     }
     ImGui::PopID();
 }
 
+bool notice_beside_status(const std::string& status, const std::string& notice, float width) {
+    return ImGui::CalcTextSize(status.c_str()).x + ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize(notice.c_str()).x <=
+           width;
+}
+
 void status_panel(NotesApp& app) {
+    // Texts too long for a narrow window end in "…" (pointing at one shows it whole): the "×" and
+    // the notice must stay on screen.
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
     if (app.status) {
+        const float close_width = button_width("×");
         ImGui::AlignTextToFramePadding();
-        ui::text_colored(ui::colors::error, *app.status);
+        ui::text_elided(ui::colors::error, *app.status, right - ImGui::GetCursorPosX() - close_width - spacing);
         ImGui::SameLine();
         if (ImGui::SmallButton("×##status")) app.status.reset();
     }
     const std::string text = app.status_text();
     const Doc& doc = app.active_doc();
+    const float start = ImGui::GetCursorPosX();
+    const bool beside = doc.notice && notice_beside_status(text, *doc.notice, right - start);
+    const float notice_width = doc.notice ? ImGui::CalcTextSize(doc.notice->c_str()).x : 0.0f;
     ImGui::AlignTextToFramePadding();
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ui::text(text);
-    ImGui::PopStyleColor();
+    weak_text_elided(text, right - start - (beside ? notice_width + spacing : 0.0f));
     if (doc.notice) {
-        const float width = ImGui::CalcTextSize(doc.notice->c_str()).x;
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
-        ui::text_colored(ui::colors::warning, *doc.notice);
+        // Beside the status text while both fit, else on a line of its own below it.
+        if (beside) {
+            ImGui::SameLine();
+        } else {
+            ImGui::AlignTextToFramePadding();
+        }
+        ImGui::SetCursorPosX(std::max(start, right - notice_width));
+        ui::text_elided(ui::colors::warning, *doc.notice, right - ImGui::GetCursorPosX());
     }
 }
 
@@ -388,7 +458,18 @@ void editor_panel(gui::Context& ctx, NotesApp& app) {
     options.read_only = app.close_prompt || app.print_dialog || app.goto_input;
     // At least the visible height, so a click anywhere below the text reaches the editor.
     options.min_rows = std::max(1, static_cast<int>(ImGui::GetContentRegionAvail().y / app.font_size) - 1);
-    const auto response = gui::text_edit(ctx, id, doc.text, options);
+    // The document's line ends are line feeds; the clipboard of many programs holds CR LF, which
+    // saving with CR LF ends would write as CR CR LF.
+    gui::TextEditInput input;
+    input.events = gui::frame_input_events(ctx);
+    input.clipboard_text = [&ctx] {
+        std::string pasted = ctx.clipboard_text();
+        normalise_line_ends(pasted);
+        return pasted;
+    };
+    input.set_clipboard_text = [&ctx](std::string_view s) { ctx.set_clipboard_text(s); };
+    input.now = ctx.time_seconds();
+    const auto response = gui::text_edit(input, id, doc.text, options);
     if (response.changed) doc.dirty = true;
     // The position is the shown tab's: an editor whose cursor was never placed is at the start.
     const auto lc = response.cursor_offset

@@ -23,7 +23,11 @@ public:
 private:
     NotesApp app_;
     std::vector<std::uint64_t> editor_ids_; // tabs whose editor state the toolkit may hold
+    std::vector<ShortcutAction> held_shortcuts_; // to run in the next frame, after this frame's typing
 };
+
+// The fonts and sizes the window draws (declared by the creator, built while the window opens).
+gui::FontPreload notes_fonts();
 
 // The window creator: fonts and theme, then the state with the command-line paths.
 std::unique_ptr<NotesProgram> create_notes_program(gui::Context& ctx, const std::vector<std::filesystem::path>& paths,
@@ -34,6 +38,8 @@ void menu_bar(gui::Context& ctx, NotesApp& app);
 std::optional<std::size_t> tab_strip(NotesApp& app);
 void find_panel(gui::Context& ctx, NotesApp& app);
 void status_panel(NotesApp& app);
+// The large-file notice fits beside the status text on one row `width` wide.
+bool notice_beside_status(const std::string& status, const std::string& notice, float width);
 void editor_panel(gui::Context& ctx, NotesApp& app);
 void close_prompt_dialog(gui::Context& ctx, NotesApp& app);
 void goto_dialog(NotesApp& app);

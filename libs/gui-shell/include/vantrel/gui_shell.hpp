@@ -37,17 +37,6 @@ struct ViewportBuilder {
     std::optional<IconData> icon;
 };
 
-// The Windows back ends keep their names so that the brand's window options read the same on
-// every platform; this build has no Direct3D (see README, "Windows names in a Linux build").
-enum class Backend { Dx12, Gl };
-enum class Dx12ShaderCompiler { Fxc, Dxc };
-
-struct NativeOptions {
-    ViewportBuilder viewport;
-    std::set<Backend> backends = {Backend::Gl}; // this platform runs Gl only; a set without it fails
-    Dx12ShaderCompiler dx12_shader_compiler = Dx12ShaderCompiler::Dxc;
-};
-
 // ---- fonts: key -> data; families are ordered fallback lists ----
 
 // Strong is the bold face of the proportional family, with the same fallbacks.
@@ -67,10 +56,32 @@ struct FontDefinitions {
     // The shell's default families: DejaVu Sans / DejaVu Sans Mono / DejaVu Sans Bold, then symbol
     // and emoji fonts.
     static FontDefinitions defaults();
+    bool operator==(const FontDefinitions&) const;
 };
 
 // Text size of the toolkit's default font, in pixels.
 inline constexpr float default_font_size = 14.0f;
+
+// Fonts a window is known to use before it opens (the definitions its creator installs and the
+// sizes it declares): the shell builds their atlas while it opens the window, so that the creator's
+// own set_fonts with the same definitions finds it built.
+struct FontPreload {
+    FontDefinitions definitions;
+    std::vector<std::pair<FontFamily, float>> sizes;
+    std::vector<std::pair<std::pair<FontFamily, float>, std::string>> glyph_sizes; // size -> its only characters
+};
+
+// The Windows back ends keep their names so that the brand's window options read the same on
+// every platform; this build has no Direct3D (see README, "Windows names in a Linux build").
+enum class Backend { Dx12, Gl };
+enum class Dx12ShaderCompiler { Fxc, Dxc };
+
+struct NativeOptions {
+    ViewportBuilder viewport;
+    std::set<Backend> backends = {Backend::Gl}; // this platform runs Gl only; a set without it fails
+    Dx12ShaderCompiler dx12_shader_compiler = Dx12ShaderCompiler::Dxc;
+    std::optional<FontPreload> fonts;
+};
 
 // ---- textures ----
 
@@ -206,8 +217,15 @@ public:
     // frame gets the nearest size available). Ask every frame: a rebuild replaces the fonts.
     ImFont* font(FontFamily family, float size_px = default_font_size);
     // Sizes the program draws, baked with the first atlas build so that the first frame already
-    // has them (each undeclared size costs another whole atlas build). Call from the creator.
+    // has them (each undeclared size costs another whole atlas build). Call from the creator. A
+    // program that declares sizes gets those and the proportional face at the default size; one
+    // that declares none gets every family at the default size.
     void declare_font_sizes(FontFamily family, std::initializer_list<float> sizes_px);
+    // A size that draws only these characters (a large symbol): it holds them and the replacement
+    // character and nothing else, instead of every script at that size.
+    void declare_font_glyphs(FontFamily family, float size_px, std::string_view utf8_characters);
+    // The sizes of a preload (see FontPreload), declared as above.
+    void declare_fonts(const FontPreload& preload);
     // How many times the font atlas has been built.
     int font_atlas_builds() const;
 
@@ -282,6 +300,10 @@ using ProgramCreator = std::function<std::unique_ptr<Program>(CreationContext&)>
 // Opens the window, calls the creator once, runs the loop until the window closes. Returns an
 // error text when the shell cannot run (GLFW, window, OpenGL).
 std::expected<void, std::string> run_native(std::string app_name, NativeOptions options, ProgramCreator creator);
+// Starts building the atlas of these fonts at once, for the next run_native (which then ignores
+// its options' fonts): for a main that has other work to do before it opens the window.
+void preload_fonts(FontPreload preload);
+
 // run_native for a program's main: prints the error to standard error and returns 1, else 0.
 int run_native_main(std::string app_name, NativeOptions options, ProgramCreator creator);
 

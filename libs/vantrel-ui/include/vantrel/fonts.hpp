@@ -21,8 +21,16 @@ const std::vector<ImWchar>& devanagari_glyph_ranges();
 // end of the proportional, the monospace and the strong family, once each.
 void add_devanagari_font(gui::FontDefinitions& defs);
 
+// The shell's default fonts with the Devanagari fallback: what install_fonts installs.
+gui::FontDefinitions suite_font_definitions();
+
 // The shell's default fonts with the Devanagari fallback, handed to the context (from the next
 // frame on).
 void install_fonts(gui::Context& ctx);
+
+// The suite's fonts at the sizes a program draws, for its window options (built while the window
+// opens) and its creator (declared, so that the first frame needs no other build).
+gui::FontPreload suite_font_preload(std::vector<std::pair<gui::FontFamily, float>> sizes,
+                                    std::vector<std::pair<std::pair<gui::FontFamily, float>, std::string>> glyph_sizes = {});
 
 } // namespace vantrel

@@ -14,6 +14,9 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+// Spelled out for compilers without class template argument deduction for aggregates (clang 16).
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 constexpr const char* no_installer_text = "This release has no installer for this computer yet.";
 constexpr const char* no_folder_text = "No folder to download the update into.";
