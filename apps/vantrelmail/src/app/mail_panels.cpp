@@ -48,10 +48,29 @@ void panel_edge(const char* id, float& width, float x0, float top, float height)
     ImGui::PopStyleVar();
 }
 
+// The second click of a double click on the viewer's Close lands, a frame later, on what shows
+// under the pointer once the viewer is gone ("⚑ Flag" of the action bar): it is taken out of the
+// frame's input before anything is drawn.
+void swallow_click_after_viewer_close(PanelLayout& layout) {
+    if (!layout.viewer_closed_at) return;
+    ImGuiIO& io = ImGui::GetIO();
+    if (ImGui::GetTime() - *layout.viewer_closed_at > io.MouseDoubleClickTime) {
+        layout.viewer_closed_at.reset();
+        return;
+    }
+    if (!io.MouseClicked[ImGuiMouseButton_Left]) return;
+    if (io.MouseDoubleClicked[ImGuiMouseButton_Left]) {
+        io.MouseClicked[ImGuiMouseButton_Left] = false;
+        io.MouseDoubleClicked[ImGuiMouseButton_Left] = false;
+    }
+    layout.viewer_closed_at.reset();
+}
+
 } // namespace
 
 void draw_mail_window(MailApp& app, PanelLayout& layout, const std::optional<gui::TextureHandle>& logo,
                       gui::Context& ctx) {
+    swallow_click_after_viewer_close(layout);
     const float folders_width = layout.folders_width;
     const float list_width = layout.list_width;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -81,7 +100,7 @@ void draw_mail_window(MailApp& app, PanelLayout& layout, const std::optional<gui
     const float central_x = folders_width + list_width;
     if (ui::begin_panel("central", {central_x, top_h}, {std::max(0.0f, display.x - central_x), middle_h},
                         {.padding = {22, 14}})) {
-        central_panel(app, ctx);
+        central_panel(app, layout, ctx);
     }
     ui::end_panel();
     panel_edge("##edge-folders", layout.folders_width, 0, top_h, middle_h);
@@ -296,9 +315,12 @@ bool list_row(const MessageSummary& row, std::optional<std::int64_t> selected,
 } // namespace
 
 void message_list(MailApp& app, gui::Context& ctx) {
-    ui::strong_text(view_title(app), 15);
+    // A long title (a folder and address) ends in "…" before the count, which always shows.
+    const auto count = fmt::format("{}", app.rows.size());
+    elided_text(view_title(app), ui::colors::text, ui::strong_font(15),
+                ImGui::CalcTextSize(count.c_str()).x + ImGui::GetStyle().ItemSpacing.x);
     ImGui::SameLine();
-    ui::text_colored(ui::colors::muted, fmt::format("{}", app.rows.size()));
+    ui::text_colored(ui::colors::muted, count);
     ImGui::Separator();
     if (app.rows.empty()) {
         space(40);

@@ -221,9 +221,10 @@ void placeholder(gui::Context& ctx) {
     ui::text_colored(ui::colors::muted, hint);
 }
 
-void apply(MailApp& app, PaneRequest request) {
+void apply(MailApp& app, PanelLayout& layout, PaneRequest request) {
     if (request.close_eml) {
         app.eml.reset();
+        layout.viewer_closed_at = ImGui::GetTime();
         return;
     }
     if (request.link) app.open_with_desktop(*request.link, *request.link);
@@ -237,7 +238,7 @@ void apply(MailApp& app, PaneRequest request) {
 
 } // namespace
 
-void central_panel(MailApp& app, gui::Context& ctx) {
+void central_panel(MailApp& app, PanelLayout& layout, gui::Context& ctx) {
     PaneRequest request;
     if (app.eml) {
         eml_viewer(*app.eml, ctx, request);
@@ -252,7 +253,7 @@ void central_panel(MailApp& app, gui::Context& ctx) {
     } else {
         placeholder(ctx);
     }
-    apply(app, std::move(request));
+    apply(app, layout, std::move(request));
 }
 
 } // namespace vantrel::mail
