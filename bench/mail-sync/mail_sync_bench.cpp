@@ -1,6 +1,7 @@
 // Prints the time of a full check of a fresh account against the protocol floor (the same
-// commands sent by a bare client on the same TLS connection, nothing parsed or stored), and the
-// time and bytes of a flag-only resync of a 50,000-message folder.
+// commands sent by a bare client on the same TLS connection, nothing parsed or stored), the
+// time and bytes of a flag-only resync of a 50,000-message folder, and our full check beside
+// mbsync (Debian's isync) downloading the same account.
 #include "support/dovecot_server.hpp"
 #include "support/worker_harness.hpp"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -66,7 +68,9 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void full_check_bench(DovecotServer& dovecot, bool profile) {
+// The bench account: an inbox of 1500 messages, the five special folders with 3 each and five
+// folders with 40 each. Returns the user and each folder with its body limit.
+std::pair<std::string, std::vector<std::pair<std::string, std::size_t>>> bench_account(DovecotServer& dovecot) {
     std::string user = dovecot.add_user();
     std::vector<std::string> inbox;
     for (int i = 0; i < 1500; ++i) inbox.push_back(bench_message(i));
@@ -85,6 +89,11 @@ void full_check_bench(DovecotServer& dovecot, bool profile) {
         dovecot.append(user, name, some);
         folders.emplace_back(name, 15);
     }
+    return {user, folders};
+}
+
+void full_check_bench(DovecotServer& dovecot, bool profile) {
+    const auto [user, folders] = bench_account(dovecot);
     // Each round: a fresh store and session, our check, then the floor on the same session.
     std::vector<double> ours, floors, ratios, our_cpu, floor_cpu;
     std::vector<std::string> texts;
@@ -206,6 +215,116 @@ void flag_resync_bench(DovecotServer& dovecot) {
                 static_cast<unsigned long long>(bytes), checked ? "" : " (failed)");
 }
 
+// The bytes the server sent in each ended session of `user`, in order, as Dovecot logs them
+// ("out=N" at the end of a session).
+std::vector<std::uint64_t> server_sent(const DovecotServer& dovecot, const std::string& user) {
+    const std::string log = testing::read_text(dovecot.folder() / "dovecot.log");
+    std::vector<std::uint64_t> out;
+    for (std::size_t at = log.find("imap(" + user + ")"); at != std::string::npos;
+         at = log.find("imap(" + user + ")", at + 1)) {
+        const std::size_t eol = std::min(log.find('\n', at), log.size());
+        const std::string line = log.substr(at, eol - at);
+        if (const auto o = line.find(" out="); o != std::string::npos) out.push_back(std::stoull(line.substr(o + 5)));
+    }
+    return out;
+}
+
+// The bytes sent in the next session of `user` to end after `seen` sessions; Dovecot writes its
+// log a moment after the session ends.
+std::uint64_t next_session_sent(const DovecotServer& dovecot, const std::string& user, std::size_t seen) {
+    std::vector<std::uint64_t> sent;
+    testing::wait_until([&] { return (sent = server_sent(dovecot, user)).size() > seen; }, std::chrono::seconds(5));
+    return sent.size() > seen ? sent[seen] : 0;
+}
+
+// Our full check of a fresh account (sign-in included) beside mbsync, as users would run it
+// instead, with its fsync after every message turned off, downloading the same account.
+void mbsync_bench(DovecotServer& dovecot) {
+    if (testing::run_program({"mbsync", "--version"}) != 0) {
+        std::printf("mbsync comparison skipped: mbsync is not installed (Debian package isync)\n");
+        return;
+    }
+    const auto [user, folders] = bench_account(dovecot);
+    testing::TempFolder work;
+    const auto config = work.path / "mbsyncrc";
+    testing::write_text(config, fmt::format(R"(FSync no
+
+IMAPAccount bench
+Host localhost
+Port {port}
+User {user}
+Pass {password}
+SSLType IMAPS
+CertificateFile {ca}
+
+IMAPStore far
+Account bench
+
+MaildirStore near
+Path {dir}/mail/
+Inbox {dir}/mail/INBOX
+SubFolders Verbatim
+
+Channel all
+Far :far:
+Near :near:
+Patterns *
+Create Near
+Sync Pull
+SyncState *
+)",
+                                            fmt::arg("port", dovecot.imaps_port()), fmt::arg("user", user),
+                                            fmt::arg("password", DovecotServer::password),
+                                            fmt::arg("ca", dovecot.ca_file().string()),
+                                            fmt::arg("dir", work.path.string())));
+    std::vector<double> theirs, ours;
+    std::uint64_t their_bytes = 0, our_bytes = 0, our_server_bytes = 0;
+    for (int round = 0; round < 5; ++round) {
+        std::filesystem::remove_all(work.path / "mail");
+        std::filesystem::create_directories(work.path / "mail");
+        std::string output;
+        std::size_t sessions = server_sent(dovecot, user).size();
+        auto start = std::chrono::steady_clock::now();
+        const int rc = testing::run_program({"mbsync", "-q", "-c", config.string(), "all"}, &output);
+        theirs.push_back(seconds_since(start));
+        if (rc != 0) {
+            std::printf("mbsync failed (%d): %s\n", rc, output.c_str());
+            return;
+        }
+        their_bytes = next_session_sent(dovecot, user, sessions++);
+
+        testing::WorkerHarness h(testing::test_account(user, dovecot.imaps()), DovecotServer::password,
+                                 default_imap_connector(dovecot.connect_options()));
+        start = std::chrono::steady_clock::now();
+        auto checked = h.run(command::Check{});
+        ours.push_back(seconds_since(start));
+        if (!checked || !h.worker->session) {
+            std::printf("check failed: %s\n", checked ? "no session" : checked.error().c_str());
+            return;
+        }
+        our_bytes = h.worker->session->bytes_read();
+        (void)h.worker->session->logout();
+        h.worker->discard_session();
+        our_server_bytes = next_session_sent(dovecot, user, sessions);
+    }
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(work.path / "mail"))
+        if (e.is_regular_file() && e.path().parent_path().filename() != "tmp" &&
+            e.path().filename().string().find('.') != 0 && e.path().filename() != ".uidvalidity")
+            ++files;
+    std::printf("full check of a fresh account (sign-in included, median of 5): ours %.3f s, mbsync with FSync no "
+                "%.3f s; ours/mbsync %.2f (target: below 1)\n",
+                median(ours), median(theirs), median(ours) / median(theirs));
+    std::printf("  bytes the server sent: ours %llu (our client read %llu), mbsync %llu; ours/mbsync %.2f "
+                "(target: below 1)\n",
+                static_cast<unsigned long long>(our_server_bytes), static_cast<unsigned long long>(our_bytes),
+                static_cast<unsigned long long>(their_bytes),
+                their_bytes ? static_cast<double>(our_server_bytes) / static_cast<double>(their_bytes) : 0.0);
+    std::printf("  (mbsync downloads every message whole: %zu files; we fetch headers and 150 bodies, as the "
+                "check does)\n",
+                files);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -217,5 +336,6 @@ int main(int argc, char** argv) {
     }
     if (only.empty() || only == "full" || only == "profile") full_check_bench(dovecot, only == "profile");
     if (only.empty() || only == "flags") flag_resync_bench(dovecot);
+    if (only.empty() || only == "mbsync") mbsync_bench(dovecot);
     return 0;
 }
