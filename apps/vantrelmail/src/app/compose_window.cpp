@@ -154,7 +154,7 @@ void compose_attachment_row(gui::Context& ctx, ComposeWindow& window) {
 void compose_buttons(gui::Context& ctx, ComposeWindow& window, bool& send, const FileChooser& choose_files) {
     if (window.sending) {
         ImGui::AlignTextToFramePadding();
-        spinner(ctx);
+        ui::spinner(ctx);
         ImGui::SameLine();
         ImGui::TextUnformatted("Sending…");
         gui::record_text_item("Sending…");

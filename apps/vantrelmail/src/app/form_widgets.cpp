@@ -11,19 +11,6 @@
 
 namespace vantrel::mail {
 
-void spinner(gui::Context& ctx) {
-    const float r = ImGui::GetTextLineHeight() / 2;
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(r * 2, r * 2));
-    gui::label_last_item("##spinner");
-    const ImVec2 c(pos.x + r, pos.y + r);
-    const float start = static_cast<float>(ctx.time_seconds() * 6.0);
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->PathArcTo(c, r - 1.5f, start, start + 4.2f, 16);
-    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-    ctx.request_repaint_after(std::chrono::milliseconds(30));
-}
-
 void wrapped_label(std::string_view text, ImU32 color, ImFont* font) {
     if (font) ImGui::PushFont(font);
     ImGui::PushStyleColor(ImGuiCol_Text, color);

@@ -8,9 +8,6 @@
 
 namespace vantrel::mail {
 
-// A turning arc one text line high; keeps frames coming while it is shown.
-void spinner(gui::Context& ctx);
-
 // Text in a colour, wrapped at the window's (or the pushed) wrap width; the text is taken as it
 // is, never as a format.
 void wrapped_label(std::string_view text, ImU32 color, ImFont* font = nullptr);

@@ -172,7 +172,7 @@ SetupClicks setup_window(gui::Context& ctx, SetupWindow& form, bool first_accoun
     space(10);
     if (form.checking) {
         ImGui::AlignTextToFramePadding();
-        spinner(ctx);
+        ui::spinner(ctx);
         ImGui::SameLine();
         ImGui::TextUnformatted("Signing in and checking the servers…");
         gui::record_text_item("Signing in and checking the servers…");
