@@ -24,15 +24,6 @@ constexpr int body_rows = 14;
 constexpr float body_max_height = 300.0f;
 constexpr const char* address_hint = "name@example.com, …";
 
-void grid_label(const char* text) {
-    ImGui::TableNextRow();
-    ImGui::TableSetColumnIndex(0);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text);
-    gui::record_text_item(text);
-    ImGui::TableSetColumnIndex(1);
-}
-
 void sender_menu(ComposeWindow& window, std::span<const Account> accounts) {
     for (std::size_t i = 0; i < accounts.size(); ++i) {
         const Account& account = accounts[i];

@@ -11,6 +11,19 @@
 
 namespace vantrel::mail {
 
+void plain_label(const char* text) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text);
+    gui::record_text_item(text);
+}
+
+void grid_label(const char* text) {
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    plain_label(text);
+    ImGui::TableSetColumnIndex(1);
+}
+
 void wrapped_label(std::string_view text, ImU32 color, ImFont* font) {
     if (font) ImGui::PushFont(font);
     ImGui::PushStyleColor(ImGuiCol_Text, color);

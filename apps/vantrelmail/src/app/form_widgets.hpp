@@ -9,6 +9,12 @@
 
 namespace vantrel::mail {
 
+// A label aligned with the framed fields beside it, found by its text in tests.
+void plain_label(const char* text);
+// A new row of a two-column form: the label in the first column, then the second column is
+// current for the field.
+void grid_label(const char* text);
+
 // Text in a colour, wrapped at the window's (or the pushed) wrap width; the text is taken as it
 // is, never as a format.
 void wrapped_label(std::string_view text, ImU32 color, ImFont* font = nullptr);

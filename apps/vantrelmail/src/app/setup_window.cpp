@@ -31,19 +31,6 @@ constexpr const char* signin_name_title = "Sign-in name";
 
 void space(float height) { ImGui::Dummy(ImVec2(0, height)); }
 
-void plain_label(const char* text) {
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text);
-    gui::record_text_item(text);
-}
-
-void grid_label(const char* text) {
-    ImGui::TableNextRow();
-    ImGui::TableSetColumnIndex(0);
-    plain_label(text);
-    ImGui::TableSetColumnIndex(1);
-}
-
 void provider_menu(SetupWindow& form, Provider shown) {
     for (std::size_t i = 0; i < provider_count; ++i) {
         const auto provider = static_cast<Provider>(i);
