@@ -91,7 +91,10 @@ std::expected<std::string, std::string> DataProtector::load_key(bool create) con
     auto key = read_key_file(key_file_);
     if (key || !create) return key;
     std::error_code ec;
-    if (std::filesystem::exists(key_file_, ec) || std::filesystem::is_symlink(key_file_, ec)) return key;
+    // A key file there now is never replaced: either it was damaged all along (the same error
+    // again) or another process or thread has just made it, and that key is the one to use.
+    if (std::filesystem::exists(key_file_, ec) || std::filesystem::is_symlink(key_file_, ec))
+        return read_key_file(key_file_);
     if (auto made = create_private_dirs(key_file_.parent_path()); !made) return std::unexpected(made.error());
     if (auto made = create_key_file(key_file_); !made) return std::unexpected(made.error());
     return read_key_file(key_file_);
