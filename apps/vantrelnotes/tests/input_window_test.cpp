@@ -198,7 +198,10 @@ TEST(InputWindow, TypingRightAfterTabsLandsInTheFieldTabbedTo) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(s.xdotool({"key", "ctrl+h"}), 0); // the find bar with its replace row
         std::this_thread::sleep_for(300ms);
-        ASSERT_EQ(s.xdotool({"type", "--delay", "1", c.typed}), 0);
+        // 3 ms a key: the window still falls behind, and two presses of Tab never share the X
+        // server's millisecond (GLFW drops a press of a key stamped with the same time as the
+        // last one, taking it for an input-method duplicate).
+        ASSERT_EQ(s.xdotool({"type", "--delay", "3", c.typed}), 0);
         ASSERT_NO_FATAL_FAILURE(s.quick_click(replace_all_x, replace_all_y));
         ASSERT_EQ(s.xdotool({"key", "ctrl+s"}), 0);
         EXPECT_TRUE(vantrel::test::eventually(10s, [&] { return read_bytes(path) == c.saved; }))
