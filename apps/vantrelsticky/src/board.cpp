@@ -46,7 +46,15 @@ void toolbar_row(StickyApp& app, BoardDrawState& ui, gui::Context& ctx) {
         ui.focus_note = app.notes.back().id;
     }
     ImGui::SameLine(0, 8);
-    ui::text_field("##search", app.search, 200, "Search notes");
+    // A narrow window takes the width from the search field, so that the items after it stay on
+    // screen ("Keep on top" cannot be reached otherwise).
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::string count = fmt::format("{} notes", app.notes.size());
+    float after = style.ItemSpacing.x + ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
+                  ImGui::CalcTextSize("Keep on top").x + style.ItemSpacing.x + ImGui::CalcTextSize(count.c_str()).x;
+    if (app.saving_off) after += 16 + ImGui::CalcTextSize("Not saving").x;
+    const float room = ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorPosX() - after;
+    ui::text_field("##search", app.search, std::clamp(room, 60.0f, 200.0f), "Search notes");
     ImGui::SameLine();
     if (ui::checkbox("Keep on top", &app.keep_on_top)) {
         ctx.set_window_level(app.keep_on_top ? gui::WindowLevel::AlwaysOnTop : gui::WindowLevel::Normal);

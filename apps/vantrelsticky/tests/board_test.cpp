@@ -282,6 +282,27 @@ TEST_F(BoardTest, TheNoteCountCoversNoToolbarItem) {
     EXPECT_GE(count->min_x, checkbox->max_x);
 }
 
+// At the smallest window the search field gives up width, so that "Keep on top" and the count
+// stay on screen and can be used; a wide window keeps the field's full 200 points.
+TEST_F(BoardTest, AtTheSmallestWindowTheWholeToolbarIsOnScreen) {
+    start();
+    for (const float width : {360.0f, 420.0f, 500.0f}) {
+        harness->set_display_size(ImVec2(width, 280));
+        harness->frames(2);
+        for (const char* label : {"+ New note", "##search", "Keep on top", "0 notes"}) {
+            const auto* item = harness->find(label);
+            ASSERT_NE(item, nullptr) << label;
+            EXPECT_LE(item->max_x, width - 12) << label << " at " << width;
+        }
+        EXPECT_GE(harness->find("0 notes")->min_x, harness->find("Keep on top")->max_x);
+    }
+    harness->set_display_size(ImVec2(960, 680));
+    harness->frames(2);
+    const auto* search = harness->find("##search");
+    ASSERT_NE(search, nullptr);
+    EXPECT_FLOAT_EQ(search->max_x - search->min_x, 200);
+}
+
 TEST_F(BoardTest, ANewNoteWithADeletedNotesIdTakesItsOwnPlace) {
     start();
     harness->click("+ New note");
