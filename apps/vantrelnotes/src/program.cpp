@@ -2,6 +2,7 @@
 
 #include "ui/notes_window.hpp"
 
+#include "vantrel/suite_window.hpp"
 #include "vantrel/brand.hpp"
 #include "vantrel/icons.hpp"
 #include "vantrel/window_options.hpp"
@@ -17,13 +18,7 @@ std::vector<std::filesystem::path> command_line_paths(int argc, char** argv) {
 }
 
 gui::ViewportBuilder notes_viewport() {
-    gui::ViewportBuilder viewport;
-    viewport.title = brand().modules.notepad;
-    viewport.app_id = fmt::format("{}.notepad", brand().product.bundle_id);
-    viewport.inner_size = std::array<float, 2>{900, 640};
-    viewport.min_inner_size = std::array<float, 2>{420, 300};
-    viewport.icon = icon_from_png(window_icon_png(Module::Notepad));
-    return viewport;
+    return suite_viewport(brand().modules.notepad, "notepad", Module::Notepad, {900, 640}, {420, 300});
 }
 
 int run_notes_program(const std::vector<std::filesystem::path>& paths) {

@@ -46,13 +46,7 @@ std::unique_ptr<StickyProgram> create_sticky_program(gui::Context& ctx, std::opt
 }
 
 gui::ViewportBuilder sticky_viewport() {
-    gui::ViewportBuilder viewport;
-    viewport.title = brand().modules.sticky;
-    viewport.app_id = fmt::format("{}.sticky", brand().product.bundle_id);
-    viewport.inner_size = std::array<float, 2>{960, 680};
-    viewport.min_inner_size = std::array<float, 2>{360, 280};
-    viewport.icon = icon_from_png(window_icon_png(Module::Sticky)).value_or(gui::IconData{});
-    return viewport;
+    return suite_viewport(brand().modules.sticky, "sticky", Module::Sticky, {960, 680}, {360, 280});
 }
 
 int run_sticky_program() {

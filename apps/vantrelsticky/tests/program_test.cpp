@@ -4,7 +4,6 @@
 #include "support/temp_dir.hpp"
 
 #include "vantrel/brand.hpp"
-#include "vantrel/png.hpp"
 #include "vantrel/test/process.hpp"
 #include "vantrel/test/x11.hpp"
 #include "vantrel/test/xvfb.hpp"
@@ -57,22 +56,17 @@ TEST(Program, StartsShowsTheBoardSavesANoteAndClosesCleanly) {
 
     const std::string win = std::to_string(*window);
     auto screenshot = [&](const std::string& name) {
-        const auto xwd = dir / (name + ".xwd");
-        const auto png = artifacts / (name + ".png");
-        EXPECT_TRUE(vantrel::test::save_screenshot(display_name, xwd, png, env));
-        const std::string bytes = read_file(png);
-        return vantrel::decode_png_rgba(
-            std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+        return vantrel::test::screenshot_rgba(display_name, artifacts / (name + ".png"), dir.path(), env);
     };
     // The first frames: a slower build (the sanitizers' one) may take a while to draw them.
-    std::optional<vantrel::RgbaImage> empty;
+    std::optional<std::vector<std::uint8_t>> empty;
     eventually(20s, [&] {
         empty = screenshot("sticky-empty-board");
-        return empty && pixels_of(empty->rgba, 0xF5F7FA) > 100000u;
+        return empty && pixels_of(*empty, 0xF5F7FA) > 100000u;
     });
     ASSERT_TRUE(empty);
-    EXPECT_GT(pixels_of(empty->rgba, 0xF5F7FA), 100000u) << "the board's panel colour";
-    EXPECT_EQ(pixels_of(empty->rgba, 0xFEF39C), 0u);
+    EXPECT_GT(pixels_of(*empty, 0xF5F7FA), 100000u) << "the board's panel colour";
+    EXPECT_EQ(pixels_of(*empty, 0xFEF39C), 0u);
 
     // "+ New note" sits at the toolbar's left edge; the new note then has the keyboard.
     ASSERT_EQ(run({"xdotool", "mousemove", "--window", win, "45", "22", "click", "1"}, env), 0);
@@ -88,7 +82,7 @@ TEST(Program, StartsShowsTheBoardSavesANoteAndClosesCleanly) {
     std::this_thread::sleep_for(500ms);
     auto board = screenshot("sticky-board");
     ASSERT_TRUE(board);
-    EXPECT_GT(pixels_of(board->rgba, 0xFEF39C), 20000u) << "a yellow note of 240 x 200";
+    EXPECT_GT(pixels_of(*board, 0xFEF39C), 20000u) << "a yellow note of 240 x 200";
 
     vantrel::test::send_close(x, *window);
     const auto status = program.wait_for_exit(15s);

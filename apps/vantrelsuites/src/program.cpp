@@ -54,13 +54,7 @@ std::unique_ptr<HomeProgram> create_home_program(gui::Context& ctx, const std::v
 }
 
 gui::ViewportBuilder home_viewport() {
-    gui::ViewportBuilder viewport;
-    viewport.title = brand().product.name;
-    viewport.app_id = brand().product.bundle_id;
-    viewport.inner_size = std::array<float, 2>{900, 640};
-    viewport.min_inner_size = std::array<float, 2>{560, 420};
-    viewport.icon = icon_from_png(window_icon_png(std::nullopt)).value_or(gui::IconData{});
-    return viewport;
+    return suite_viewport(brand().product.name, "", std::nullopt, {900, 640}, {560, 420});
 }
 
 std::expected<void, std::string> run_home_program(std::span<const std::string> argv) {

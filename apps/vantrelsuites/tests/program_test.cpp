@@ -4,7 +4,6 @@
 #include "support/temp_dir.hpp"
 
 #include "vantrel/brand.hpp"
-#include "vantrel/png.hpp"
 #include "vantrel/test/process.hpp"
 #include "vantrel/test/x11.hpp"
 #include "vantrel/test/xvfb.hpp"
@@ -70,25 +69,18 @@ TEST(Program, ShowsTheHomePageOpensADocumentInItsModuleAndClosesCleanly) {
     ASSERT_TRUE(eventually(10s, [&] { return read_file(record) == document.string() + "\n"; }))
         << read_file(record) << read_file(dir / "program.log");
 
-    auto screenshot = [&](const std::string& name) -> std::optional<vantrel::RgbaImage> {
-        const auto xwd = dir / (name + ".xwd");
-        const auto png = artifacts / (name + ".png");
-        if (!vantrel::test::save_screenshot(display_name, xwd, png, env, dir / "shot.log")) return std::nullopt;
-        const std::string bytes = read_file(png);
-        auto image = vantrel::decode_png_rgba(
-            std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-        if (!image) return std::nullopt;
-        return std::move(*image);
+    auto screenshot = [&](const std::string& name) {
+        return vantrel::test::screenshot_rgba(display_name, artifacts / (name + ".png"), dir.path(), env, dir / "shot.log");
     };
     // The first frames: a slower build (the sanitizers' one) may take a while to draw them.
-    std::optional<vantrel::RgbaImage> home;
+    std::optional<std::vector<std::uint8_t>> home;
     eventually(20s, [&] {
         home = screenshot("home-page");
-        return home && pixels_of(home->rgba, 0xF5F7FA) > 100000u;
+        return home && pixels_of(*home, 0xF5F7FA) > 100000u;
     });
     ASSERT_TRUE(home) << read_file(dir / "shot.log");
-    EXPECT_GT(pixels_of(home->rgba, 0xF5F7FA), 100000u) << "the central panel's fill";
-    EXPECT_GT(pixels_of(home->rgba, 0xFFFFFF), 7u * 250 * 80) << "the header, the footer and the white tiles";
+    EXPECT_GT(pixels_of(*home, 0xF5F7FA), 100000u) << "the central panel's fill";
+    EXPECT_GT(pixels_of(*home, 0xFFFFFF), 7u * 250 * 80) << "the header, the footer and the white tiles";
 
     // The "Updates" tab in the header: the tiles give way to the update settings.
     if (on_path("xdotool")) {
@@ -96,13 +88,13 @@ TEST(Program, ShowsTheHomePageOpensADocumentInItsModuleAndClosesCleanly) {
         ASSERT_TRUE(click.start({"xdotool", "mousemove", "--window", std::to_string(*window), "285", "29", "click", "1"}, env,
                                 Stdio{dir / "shot.log", dir / "shot.log", true}));
         EXPECT_EQ(click.wait_for_exit(30s), 0);
-        std::optional<vantrel::RgbaImage> updates;
+        std::optional<std::vector<std::uint8_t>> updates;
         eventually(20s, [&] {
             updates = screenshot("home-updates");
-            return updates && pixels_of(updates->rgba, 0xFFFFFF) < pixels_of(home->rgba, 0xFFFFFF) / 2;
+            return updates && pixels_of(*updates, 0xFFFFFF) < pixels_of(*home, 0xFFFFFF) / 2;
         });
         ASSERT_TRUE(updates);
-        EXPECT_LT(pixels_of(updates->rgba, 0xFFFFFF), pixels_of(home->rgba, 0xFFFFFF) / 2) << "no tiles on the Updates page";
+        EXPECT_LT(pixels_of(*updates, 0xFFFFFF), pixels_of(*home, 0xFFFFFF) / 2) << "no tiles on the Updates page";
     }
 
     vantrel::test::send_close(x, *window);

@@ -1,4 +1,5 @@
 #include "vantrel/test/x11.hpp"
+#include "vantrel/test/temp_dir.hpp"
 
 #include "vantrel/test/process.hpp"
 
@@ -68,6 +69,21 @@ bool save_screenshot(const std::string& display, const std::filesystem::path& xw
     const Stdio stdio{log, log, true};
     return run({"xwd", "-root", "-silent", "-display", display, "-out", xwd.string()}, env, stdio) == 0 &&
            run({"convert", "xwd:" + xwd.string(), "png:" + png.string()}, env, stdio) == 0;
+}
+
+std::optional<std::vector<std::uint8_t>> screenshot_rgba(const std::string& display, const std::filesystem::path& png,
+                                                         const std::filesystem::path& work,
+                                                         const std::vector<std::string>& env,
+                                                         const std::filesystem::path& log) {
+    const auto stem = png.stem().string();
+    const auto xwd = work / (stem + ".xwd");
+    const auto raw = work / (stem + ".rgba");
+    if (!save_screenshot(display, xwd, png, env, log)) return std::nullopt;
+    const Stdio stdio{log, log, true};
+    if (run({"convert", "png:" + png.string(), "-depth", "8", "rgba:" + raw.string()}, env, stdio) != 0)
+        return std::nullopt;
+    const std::string bytes = read_bytes(raw);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 std::size_t pixels_of(std::span<const std::uint8_t> rgba, std::uint32_t rgb) {

@@ -26,6 +26,22 @@ gui::ProgramCreator creator(bool suite_look) {
     };
 }
 
+TEST(SuiteWindow, ViewportFromTheBrandWithTheProgramsIcon) {
+    const auto notes = suite_viewport("Notes", "notepad", Module::Notepad, {900, 640}, {420, 300});
+    EXPECT_EQ(notes.title, "Notes");
+    EXPECT_EQ(notes.app_id, brand().product.bundle_id + ".notepad");
+    EXPECT_EQ(notes.inner_size, (std::array<float, 2>{900, 640}));
+    EXPECT_EQ(notes.min_inner_size, (std::array<float, 2>{420, 300}));
+    ASSERT_TRUE(notes.icon);
+    EXPECT_GT(notes.icon->width, 0u);
+    EXPECT_EQ(notes.icon->rgba.size(), std::size_t(notes.icon->width) * notes.icon->height * 4);
+    const auto home = suite_viewport("Home", "", std::nullopt, {900, 640}, {560, 420});
+    EXPECT_EQ(home.app_id, brand().product.bundle_id);
+    ASSERT_TRUE(home.icon);
+    EXPECT_GT(home.icon->width, 0u);
+    EXPECT_NE(home.icon->rgba, notes.icon->rgba);
+}
+
 constexpr ImWchar devanagari_ka = 0x0915;
 constexpr ImWchar latin_a = 'A';
 

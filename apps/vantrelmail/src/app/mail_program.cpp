@@ -94,13 +94,7 @@ std::unique_ptr<MailProgram> create_mail_program(gui::Context& ctx, OpenedStore 
 }
 
 gui::ViewportBuilder mail_viewport() {
-    gui::ViewportBuilder viewport;
-    viewport.title = brand().modules.mail;
-    viewport.app_id = fmt::format("{}.mail", brand().product.bundle_id);
-    viewport.inner_size = std::array<float, 2>{1280, 800};
-    viewport.min_inner_size = std::array<float, 2>{820, 520};
-    viewport.icon = icon_from_png(window_icon_png(Module::Mail)).value_or(gui::IconData{});
-    return viewport;
+    return suite_viewport(brand().modules.mail, "mail", Module::Mail, {1280, 800}, {820, 520});
 }
 
 int run_mail_program(int argc, char** argv) {

@@ -127,6 +127,7 @@ struct ImapClient::Impl {
     } got;
     // Where FETCH answers go while a command runs; none: into got.fetched.
     const FetchHandler* on_fetch = nullptr;
+    std::function<void()> read_hook;
     bool drop_fetches = false; // a pipelined command failed: later answers are not wanted
 
     struct Tagged {
@@ -149,6 +150,7 @@ struct ImapClient::Impl {
             buffer.erase(0, pos);
             pos = 0;
         }
+        if (read_hook) read_hook();
         char chunk[16384];
         auto n = stream->read_some(chunk);
         if (!n) {
@@ -700,6 +702,8 @@ bool ImapClient::has_capability(std::string_view name) const {
                        [&](const std::string& c) { return iequals(c, name); });
 }
 std::uint64_t ImapClient::bytes_read() const { return impl_->read_total; }
+
+void ImapClient::set_read_hook(std::function<void()> hook) { impl_->read_hook = std::move(hook); }
 bool ImapClient::broken() const { return impl_->dead; }
 
 ImapResult<void> ImapClient::read_greeting() {

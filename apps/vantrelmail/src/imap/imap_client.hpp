@@ -111,6 +111,10 @@ public:
     ImapResult<void> noop();
     ImapResult<void> logout();
 
+    // Runs `hook` each time the client is about to read more bytes from the server (empty: none),
+    // so that work collected from the bytes already read can be handed on first.
+    void set_read_hook(std::function<void()> hook);
+
     // Capabilities from the last CAPABILITY answer or response code.
     bool has_capability(std::string_view name) const;
     std::uint64_t bytes_read() const;

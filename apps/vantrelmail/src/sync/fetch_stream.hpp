@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <variant>
+#include <vector>
 
 namespace vantrel::mail {
 
@@ -31,15 +32,29 @@ ImapResult<void> stream_fetch(FetchPipeline* pipeline, ImapClient& client, const
         return call(client, inline_handler);
     }
     using Prepared = decltype(prepare(std::declval<FetchItem&&>()));
-    using Ready = std::variant<Prepared, ImapResult<void>>;
+    using Ready = std::variant<std::vector<Prepared>, ImapResult<void>>;
     auto [ready_tx, ready_rx] = vantrel::channel<Ready>();
+    // Answers travel in batches: those read from the bytes at hand go on together when the
+    // client is about to read more, so a hand-over (and a thread woken) costs little per answer.
     // Every task posted to the preparer runs before the one that sends the result, and this
     // function returns only after that result: the references the tasks hold stay valid.
     pipeline->network.post([pipeline, &client, &call, &prepare, tx = std::move(ready_tx)]() mutable {
-        const FetchHandler push = [&](FetchItem&& item) {
-            pipeline->preparer.post([&prepare, tx, item = std::move(item)]() mutable { tx.send(Ready(prepare(std::move(item)))); });
+        std::vector<FetchItem> batch;
+        const auto hand_on = [&] {
+            if (batch.empty()) return;
+            pipeline->preparer.post([&prepare, tx, items = std::move(batch)]() mutable {
+                std::vector<Prepared> ready;
+                ready.reserve(items.size());
+                for (auto& item : items) ready.push_back(prepare(std::move(item)));
+                tx.send(Ready(std::move(ready)));
+            });
+            batch = {};
         };
-        auto result = call(client, push);
+        const FetchHandler collect = [&](FetchItem&& item) { batch.push_back(std::move(item)); };
+        client.set_read_hook(hand_on);
+        auto result = call(client, collect);
+        client.set_read_hook({});
+        hand_on();
         pipeline->preparer.post([tx, result = std::move(result)]() mutable { tx.send(Ready(std::move(result))); });
     });
     for (bool waited_idle = false;;) {
@@ -56,8 +71,8 @@ ImapResult<void> stream_fetch(FetchPipeline* pipeline, ImapClient& client, const
             return std::unexpected(ImapError{ImapError::Kind::Io, "the connection ended"});
         }
         waited_idle = false;
-        if (auto* item = std::get_if<Prepared>(&*message)) {
-            consume(std::move(*item));
+        if (auto* items = std::get_if<std::vector<Prepared>>(&*message)) {
+            for (auto& item : *items) consume(std::move(item));
             continue;
         }
         return std::move(std::get<ImapResult<void>>(*message));

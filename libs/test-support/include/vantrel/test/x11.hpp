@@ -29,6 +29,14 @@ void send_close(Display* display, Window window);
 bool save_screenshot(const std::string& display, const std::filesystem::path& xwd, const std::filesystem::path& png,
                      const std::vector<std::string>& env, const std::filesystem::path& log = {});
 
+// The whole screen of `display` as RGBA bytes (rows top to bottom), kept as a PNG at `png` as
+// well; none when a step failed (their messages go to `log` if given). The intermediate files
+// go to the folder `work`.
+std::optional<std::vector<std::uint8_t>> screenshot_rgba(const std::string& display, const std::filesystem::path& png,
+                                                         const std::filesystem::path& work,
+                                                         const std::vector<std::string>& env,
+                                                         const std::filesystem::path& log = {});
+
 // How many pixels of RGBA bytes have exactly the colour 0xRRGGBB.
 std::size_t pixels_of(std::span<const std::uint8_t> rgba, std::uint32_t rgb);
 
