@@ -322,12 +322,12 @@ TEST_F(MailWindow, MoveToListsTheOtherFoldersAndMovesThere) {
     harness->frames(1);
     std::vector<std::string> listed;
     for (const auto& item : harness->items())
-        if (item.label.find("##move-") != std::string::npos) listed.push_back(item.label);
-    EXPECT_EQ(listed, (std::vector<std::string>{"Sent##move-Sent", "Projects##move-Projects"}));
+        if (item.window.starts_with("##Popup")) listed.push_back(item.label);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Sent", "Projects"}));
     (void)f.workers->drain(worker);
-    ASSERT_TRUE(harness->click("Projects##move-Projects"));
+    ASSERT_TRUE(harness->click("Projects"));
     harness->frames(1);
-    EXPECT_FALSE(shown("Projects##move-Projects")) << "the menu closed";
+    EXPECT_FALSE(shown("Projects")) << "the menu closed";
     auto sent = f.workers->drain(worker);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(std::get<command::Move>(sent[0]).to, "Projects");
@@ -408,7 +408,7 @@ TEST_F(MailWindow, ALongAccountAddressEndsInAnEllipsisInsideTheFolderPane) {
     start();
     const auto* item = first_starting("a.very.long");
     ASSERT_NE(item, nullptr);
-    EXPECT_NE(item->label.find("…##account"), std::string::npos) << item->label;
+    EXPECT_TRUE(item->label.ends_with("…")) << item->label;
     EXPECT_LE(item->max_x, 230.0f);
     ASSERT_TRUE(harness->click(item->label));
     harness->frames(1);

@@ -82,7 +82,7 @@ TEST_F(WindowOnDovecot, FlagMoveAndArchiveReachTheServer) {
     ASSERT_TRUE(frames_until([&] { return shown("📁 Move to"); }));
     ASSERT_TRUE(harness->click("📁 Move to"));
     harness->frames(1);
-    ASSERT_TRUE(harness->click("Projects##move-Projects"));
+    ASSERT_TRUE(harness->click("Projects"));
     EXPECT_TRUE(eventually(10s, [&] { return dovecot().uids(user, "Projects").size() == 1; }));
     EXPECT_EQ(dovecot().uids(user, "INBOX").size(), 2u);
 

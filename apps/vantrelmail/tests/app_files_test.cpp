@@ -22,6 +22,7 @@ using vantrel::test::PrivateTemp;
 using vantrel::test::read_file;
 using vantrel::test::test_account;
 using vantrel::test::write_file;
+using vantrel::gui::Key;
 
 namespace {
 
@@ -338,6 +339,72 @@ TEST_F(MailWindow, KeysDoNotActOnTheMessageTheViewerCovers) {
     harness->press_key(vantrel::gui::Key::Delete);
     harness->frames(1);
     EXPECT_FALSE(f.open_store().store.message(id).has_value()) << "shown again, the key acts on it";
+}
+
+TEST_F(MailWindow, ListKeysWaitWhileTheViewerCoversTheList) {
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    const auto older = f.add_message("a", 1, "Older", "one", false, 1700000000);
+    const auto newer = f.add_message("a", 2, "Newer", "two", false, 1700000100);
+    write_file(f.dir / "saved.eml", "Subject: Saved letter\r\n\r\nHi\r\n");
+    start();
+    ASSERT_TRUE(harness->click("Newer"));
+    harness->frames(1);
+    (void)f.workers->drain(0);
+    harness->drop_files({f.dir / "saved.eml"});
+    harness->frames(2);
+    ASSERT_TRUE(shown("Saved letter"));
+    for (Key key : {Key::J, Key::Down, Key::K, Key::Up}) {
+        harness->press_key(key);
+        harness->frames(1);
+        EXPECT_EQ(app().selected, newer) << "the selection stays while the viewer covers the pane";
+    }
+    EXPECT_FALSE(f.open_store().store.message(older)->seen) << "nothing is marked read out of sight";
+    EXPECT_TRUE(f.workers->drain(0).empty());
+    ASSERT_TRUE(harness->click("Close"));
+    harness->frames(1);
+    harness->press_key(Key::J);
+    harness->frames(1);
+    EXPECT_EQ(app().selected, older) << "with the viewer closed the keys move again";
+}
+
+TEST_F(MailWindow, ADoubleClickOnTheViewersCloseLeavesTheMessageUnderItAlone) {
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    const auto id = f.add_message("a", 1, "Quarterly report", "numbers");
+    // A long path puts Close at the right edge; the window is made as wide as puts it over the
+    // spot where "⚑ Flag" shows once the viewer closes (the case the reviewer met).
+    const auto folder = f.dir / std::string(120, 'd');
+    std::filesystem::create_directories(folder);
+    write_file(folder / "saved.eml", "Subject: Saved letter\r\n\r\nHi\r\n");
+    start();
+    ASSERT_TRUE(harness->click("Quarterly report"));
+    harness->frames(1);
+    ASSERT_NE(item("⚑ Flag"), nullptr);
+    const float width = item("⚑ Flag")->max_x + 22 + 5;
+    harness.reset();
+    start({width, 800});
+    ASSERT_TRUE(harness->click("Quarterly report"));
+    harness->frames(1);
+    ASSERT_NE(item("⚑ Flag"), nullptr);
+    const auto flag = *item("⚑ Flag");
+    (void)f.workers->drain(0);
+    harness->drop_files({folder / "saved.eml"});
+    harness->frames(2);
+    ASSERT_NE(item("Close"), nullptr);
+    const ImVec2 close_at = center(*item("Close"));
+    ASSERT_TRUE(close_at.x > flag.min_x && close_at.x < flag.max_x && close_at.y > flag.min_y && close_at.y < flag.max_y);
+
+    harness->double_click_at(close_at);
+    harness->frames(2);
+    EXPECT_FALSE(app().eml.has_value());
+    EXPECT_FALSE(f.open_store().store.message(id)->flagged) << "the second click flagged the message";
+    EXPECT_TRUE(f.workers->drain(0).empty());
+    EXPECT_TRUE(shown("⚑ Flag"));
+
+    // Later a click there is a click.
+    harness->frames(30);
+    ASSERT_TRUE(harness->click("⚑ Flag"));
+    harness->frames(1);
+    EXPECT_TRUE(f.open_store().store.message(id)->flagged);
 }
 
 TEST_F(MailWindow, WithoutAnAccountCtrlNAndADropKeepTheSetUpFormBeingFilledIn) {

@@ -31,7 +31,7 @@ TEST_F(MailWindow, AStoredMessageShowsInTheListAndTheReadingPane) {
     f.add_message("a", 1, "Quarterly report", "Numbers inside\n> quoted http://example.com/x).", false);
     start();
     EXPECT_TRUE(shown("📥  All inboxes    1"));
-    EXPECT_TRUE(shown("📥  Inbox    1##INBOX"));
+    EXPECT_TRUE(shown("📥  Inbox    1"));
     ASSERT_TRUE(shown("Quarterly report")) << "the row of the stored message";
     EXPECT_FALSE(shown("Numbers"));
 
@@ -136,6 +136,24 @@ TEST_F(MailWindow, ListKeysDoNothingBehindAModal) {
     }
 }
 
+TEST_F(MailWindow, ALongListTitleEndsInAnEllipsisBeforeItsCount) {
+    const std::string folder = "Projects/Quarterly planning and the budget for next year";
+    f.add_account(test_account("a", "someone.with.a.long.address@example.com"), "secret");
+    f.set_folders("a", {{"INBOX", "inbox"}, {folder, ""}});
+    f.add_raw_message("a", folder, 1, "Subject: Plans\r\n\r\nHi\r\n");
+    start();
+    app().set_view(MailView::folder_view("a", folder));
+    harness->frames(2);
+    const auto* title = first_starting("Projects/Quarterly");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->label.ends_with("…")) << title->label;
+    const auto* count = item("1");
+    ASSERT_NE(count, nullptr) << "the count stays beside the title";
+    EXPECT_GE(count->min_x, title->max_x);
+    const float list_right = 230 + 380 - 8; // the list panel's inner edge
+    EXPECT_LE(count->max_x, list_right);
+}
+
 TEST_F(MailWindow, SearchNarrowsTheListAndTheCrossEmptiesIt) {
     f.add_account(test_account("a", "a@example.com"), "secret");
     f.add_message("a", 1, "Quarterly report", "numbers");
@@ -177,16 +195,16 @@ TEST_F(MailWindow, AccountHeaderFoldsAndItsMenuOpensSettingsOrRemoval) {
         ASSERT_TRUE(store.store.save_folders("a", folders));
     }
     start();
-    EXPECT_TRUE(shown("📁  Projects##Projects"));
+    EXPECT_TRUE(shown("📁  Projects"));
     EXPECT_FALSE(shown_starting("🗄"));
     EXPECT_FALSE(shown_starting("📁  All Mail"));
 
     ASSERT_TRUE(harness->click("a@example.com"));
     harness->frames(1);
-    EXPECT_FALSE(shown("📁  Projects##Projects"));
+    EXPECT_FALSE(shown("📁  Projects"));
     ASSERT_TRUE(harness->click("a@example.com"));
     harness->frames(1);
-    EXPECT_TRUE(shown("📁  Projects##Projects"));
+    EXPECT_TRUE(shown("📁  Projects"));
 
     ASSERT_TRUE(harness->click("a@example.com", 1));
     harness->frames(1);

@@ -3,6 +3,7 @@
 #include "app/compose_form.hpp"
 #include "app/compose_window.hpp"
 #include "app/form_widgets.hpp"
+#include "app/mail_texts.hpp"
 #include "app/setup_window.hpp"
 #include "support/mail_window.hpp"
 
@@ -66,6 +67,29 @@ TEST_F(Forms, FirstAccountModeHasItsTitleAndNoCancel) {
     EXPECT_TRUE(shown("Sign in"));
     EXPECT_FALSE(shown("Cancel"));
     EXPECT_FALSE(shown("Email account"));
+}
+
+TEST_F(Forms, TheFormOpensWithTheKeyboardInItsFirstEmptyField) {
+    // A new form: typing at once fills "Your name", without a click first.
+    start();
+    harness->type_text("Ada");
+    harness->frames(1);
+    ASSERT_TRUE(app().setup.has_value());
+    EXPECT_EQ(app().setup->name, "Ada");
+    EXPECT_EQ(app().setup->password, "");
+    harness.reset();
+
+    // A form filled from an account (its password is never filled in): the password field.
+    auto account = test_account("a", "a@example.com");
+    f.add_account(account, "secret");
+    start();
+    app().setup = settings_form(account);
+    harness->frames(2);
+    harness->type_text("new-secret");
+    harness->frames(1);
+    ASSERT_TRUE(app().setup.has_value());
+    EXPECT_EQ(app().setup->password, "new-secret");
+    EXPECT_EQ(app().setup->name, account.name) << "the filled fields keep what they hold";
 }
 
 TEST_F(Forms, WithAnAccountTheFormCanBeCancelled) {
@@ -134,6 +158,9 @@ TEST_F(Forms, ALongErrorScrollsInsideItsAreaAndTheButtonsStayInView) {
         start(c.display);
         app().setup = SetupWindow{};
         harness->frames(3);
+        // The form opens with the keyboard in "Your name", whose blinking cursor asks for frames of
+        // its own; without it the dialog alone is measured.
+        harness->press_key(Key::Escape);
         if (c.advanced) {
             ASSERT_TRUE(harness->click("Advanced: server settings"));
             harness->frames(2);

@@ -1,5 +1,6 @@
 #include "app/action_bar.hpp"
 
+#include "app/form_widgets.hpp"
 #include "app/panel_parts.hpp"
 #include "sync/folder_roles.hpp"
 
@@ -46,11 +47,13 @@ float button_width(const char* label) {
 std::optional<std::string> move_to_menu(const MailApp& app, const MessageSummary& summary) {
     std::optional<std::string> chosen;
     for (const auto& target : move_targets(app.folders_of(summary.account), summary)) {
-        const auto id = fmt::format("{}##move-{}", target.label, target.name);
-        if (ImGui::Button(id.c_str())) {
+        // The folder's name is shown exactly: two folders may differ only after a "##".
+        push_exact_id(target.name);
+        if (text_button(target.label, "##move")) {
             chosen = target.name;
             ImGui::CloseCurrentPopup();
         }
+        ImGui::PopID();
     }
     return chosen;
 }

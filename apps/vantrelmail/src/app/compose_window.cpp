@@ -24,21 +24,13 @@ constexpr int body_rows = 14;
 constexpr float body_max_height = 300.0f;
 constexpr const char* address_hint = "name@example.com, …";
 
-void grid_label(const char* text) {
-    ImGui::TableNextRow();
-    ImGui::TableSetColumnIndex(0);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text);
-    gui::record_text_item(text);
-    ImGui::TableSetColumnIndex(1);
-}
-
 void sender_menu(ComposeWindow& window, std::span<const Account> accounts) {
     for (std::size_t i = 0; i < accounts.size(); ++i) {
         const Account& account = accounts[i];
         ImGui::PushID(static_cast<int>(i));
         const bool chosen = account.id == window.from;
-        if (ImGui::Selectable(sender_label(account).c_str(), chosen) && !chosen) window.from = account.id;
+        // The account's name is the user's own text, shown exactly.
+        if (text_selectable(sender_label(account), chosen) && !chosen) window.from = account.id;
         if (chosen) ImGui::SetItemDefaultFocus();
         ImGui::PopID();
     }
@@ -61,10 +53,7 @@ void compose_header_grid(ComposeWindow& window, std::span<const Account> account
     // A narrow window keeps the whole drop-down in view.
     ImGui::SetNextItemWidth(std::min(from_width, ImGui::GetContentRegionAvail().x));
     const auto from_id = fmt::format("##from{}", window.id);
-    if (begin_combo(from_id.c_str(), sender_menu_text(accounts, window.from).c_str())) {
-        sender_menu(window, accounts);
-        ImGui::EndCombo();
-    }
+    combo_exact(from_id.c_str(), sender_menu_text(accounts, window.from), [&] { sender_menu(window, accounts); });
     struct Row {
         const char* label;
         const char* id;

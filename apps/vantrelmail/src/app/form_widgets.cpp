@@ -11,6 +11,19 @@
 
 namespace vantrel::mail {
 
+void plain_label(const char* text) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text);
+    gui::record_text_item(text);
+}
+
+void grid_label(const char* text) {
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    plain_label(text);
+    ImGui::TableSetColumnIndex(1);
+}
+
 void wrapped_label(std::string_view text, ImU32 color, ImFont* font) {
     if (font) ImGui::PushFont(font);
     ImGui::PushStyleColor(ImGuiCol_Text, color);
@@ -50,6 +63,40 @@ float text_button_width(std::string_view text, ImFont* font) {
     const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false).x;
     if (font) ImGui::PopFont();
     return width + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+bool text_selectable(std::string_view text, bool selected, ImVec2 size) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false);
+    // Where the toolkit puts a selectable's own label.
+    const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const bool clicked = ImGui::Selectable("##text", selected, 0, ImVec2(size.x, size.y != 0 ? size.y : text_size.y));
+    if (ImGui::IsItemVisible()) {
+        const ImRect row(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        ImGui::RenderTextClippedEx(window->DrawList, pos, row.Max, text.data(), text.data() + text.size(), &text_size,
+                                   ImVec2(0, 0), &row);
+    }
+    gui::label_last_item(std::string(text).c_str());
+    return clicked;
+}
+
+void push_exact_id(std::string_view key) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::PushOverrideID(ImHashData(key.data(), key.size(), window->IDStack.back()));
+}
+
+void combo_exact(const char* id, std::string_view preview, const std::function<void()>& menu) {
+    if (ImGui::BeginCombo(id, nullptr, ImGuiComboFlags_CustomPreview)) {
+        menu();
+        ImGui::EndCombo();
+    } else {
+        gui::label_last_item(id);
+    }
+    // The box's text is drawn once the box (and its menu) are done.
+    if (ImGui::BeginComboPreview()) {
+        ImGui::TextUnformatted(preview.data(), preview.data() + preview.size());
+        ImGui::EndComboPreview();
+    }
 }
 
 bool begin_combo(const char* id, const char* preview, ImGuiComboFlags flags) {

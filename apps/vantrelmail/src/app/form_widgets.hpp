@@ -1,12 +1,19 @@
 #pragma once
-// Small widgets the compose and set-up windows share.
+// Small widgets the mail window's panels and dialogs share.
 #include "vantrel/gui_shell.hpp"
 
 #include <imgui.h>
 
+#include <functional>
 #include <string_view>
 
 namespace vantrel::mail {
+
+// A label aligned with the framed fields beside it, found by its text in tests.
+void plain_label(const char* text);
+// A new row of a two-column form: the label in the first column, then the second column is
+// current for the field.
+void grid_label(const char* text);
 
 // Text in a colour, wrapped at the window's (or the pushed) wrap width; the text is taken as it
 // is, never as a format.
@@ -16,6 +23,19 @@ void wrapped_label(std::string_view text, ImU32 color, ImFont* font = nullptr);
 // name) may hold "##", which the toolkit's own buttons would cut off. `id` names it uniquely.
 bool text_button(std::string_view text, const char* id, ImFont* font = nullptr);
 float text_button_width(std::string_view text, ImFont* font = nullptr);
+
+// A selectable row showing its text exactly (folder, account and sender names from outside may
+// hold "##"). Give each row its own id first (push_exact_id or PushID). `size` as the toolkit's
+// Selectable takes it; a height of 0 is the text's.
+bool text_selectable(std::string_view text, bool selected, ImVec2 size = {});
+
+// Pushes an id made of the key's bytes as they are. The toolkit's string ids start over at "###",
+// so two folders named alike up to a "###" would share one.
+void push_exact_id(std::string_view key);
+
+// A drop-down named `id` like begin_combo whose box shows `preview` exactly; `menu` draws the
+// entries while it is open.
+void combo_exact(const char* id, std::string_view preview, const std::function<void()>& menu);
 
 // A drop-down named `id` for the test hooks as well; true while its menu is open (then end it
 // with ImGui::EndCombo).

@@ -302,6 +302,9 @@ const std::vector<FolderEntry>& MailApp::folders_of(std::string_view account) co
 }
 
 void MailApp::navigate(int step) {
+    // Under the message-file viewer the list keys would open messages out of sight and mark them
+    // read; they wait until the viewer is closed, like the keys that act on the shown message.
+    if (eml) return;
     if (auto target = navigation_target(rows, selected, step)) select_message(rows[*target].id);
 }
 

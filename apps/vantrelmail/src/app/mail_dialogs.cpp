@@ -21,16 +21,32 @@ namespace vantrel::mail {
 
 namespace {
 
-// A title from outside (a reply's subject) may hold "##", which the toolkit reads as the start of
-// the window's id; a blank between the two marks keeps the id fixed.
-std::string window_title(const ComposeWindow& window) {
-    const std::string_view subject = window.subject.empty() ? std::string_view("New email") : window.subject;
-    std::string title;
-    for (char c : subject) {
-        if (c == '#' && title.ends_with('#')) title += ' ';
-        title += c;
-    }
-    return fmt::format("{}###compose{}", title, window.id);
+// The toolkit reads "##" in a window's title as the start of its id. The window is named by its
+// id alone and its title drawn over the empty title bar, so a reply's subject shows as it stands.
+std::string window_id(const ComposeWindow& window) { return fmt::format("###compose{}", window.id); }
+
+std::string_view window_title(const ComposeWindow& window) {
+    return window.subject.empty() ? std::string_view("New email") : std::string_view(window.subject);
+}
+
+// Where the toolkit puts a title: between the collapse arrow and the close button.
+void draw_window_title(std::string_view title) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->Flags & ImGuiWindowFlags_NoTitleBar) return;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImRect bar = window->TitleBarRect();
+    const float button = ImGui::GetFontSize() + style.ItemInnerSpacing.x;
+    const bool collapse = !(window->Flags & ImGuiWindowFlags_NoCollapse) && style.WindowMenuButtonPosition == ImGuiDir_Left;
+    const float pad_l = style.FramePadding.x + (collapse ? button : 0.0f);
+    const float pad_r = style.FramePadding.x + button; // the close button
+    const ImRect layout(bar.Min.x + pad_l, bar.Min.y, bar.Max.x - pad_r, bar.Max.y);
+    const ImRect clip(layout.Min.x, layout.Min.y, std::min(layout.Max.x + style.ItemInnerSpacing.x, bar.Max.x),
+                      layout.Max.y);
+    const ImVec2 size = ImGui::CalcTextSize(title.data(), title.data() + title.size(), false);
+    window->DrawList->PushClipRect(clip.Min, clip.Max, false);
+    ImGui::RenderTextClippedEx(window->DrawList, layout.Min, layout.Max, title.data(), title.data() + title.size(), &size,
+                               style.WindowTitleAlign, &clip);
+    window->DrawList->PopClipRect();
 }
 
 } // namespace
@@ -47,7 +63,9 @@ void compose_windows(MailApp& app, gui::Context& ctx, std::vector<std::uint64_t>
         const ImVec2 screen = ImGui::GetMainViewport()->Size;
         ImGui::SetNextWindowSize(ImVec2(std::min(620.0f, screen.x - 80), std::min(520.0f, screen.y - 80)),
                                  ImGuiCond_FirstUseEver);
-        if (ImGui::Begin(window_title(window).c_str(), &window.open, ImGuiWindowFlags_NoSavedSettings)) {
+        const bool shown = ImGui::Begin(window_id(window).c_str(), &window.open, ImGuiWindowFlags_NoSavedSettings);
+        draw_window_title(window_title(window));
+        if (shown) {
             const auto it = suggestions.find(window.id);
             std::span<const std::string> list;
             if (it != suggestions.end()) list = it->second;

@@ -1,5 +1,6 @@
 #include "app/mail_panels.hpp"
 
+#include "app/form_widgets.hpp"
 #include "app/mail_texts.hpp"
 #include "app/panel_parts.hpp"
 #include "sync/folder_roles.hpp"
@@ -47,10 +48,29 @@ void panel_edge(const char* id, float& width, float x0, float top, float height)
     ImGui::PopStyleVar();
 }
 
+// The second click of a double click on the viewer's Close lands, a frame later, on what shows
+// under the pointer once the viewer is gone ("⚑ Flag" of the action bar): it is taken out of the
+// frame's input before anything is drawn.
+void swallow_click_after_viewer_close(PanelLayout& layout) {
+    if (!layout.viewer_closed_at) return;
+    ImGuiIO& io = ImGui::GetIO();
+    if (ImGui::GetTime() - *layout.viewer_closed_at > io.MouseDoubleClickTime) {
+        layout.viewer_closed_at.reset();
+        return;
+    }
+    if (!io.MouseClicked[ImGuiMouseButton_Left]) return;
+    if (io.MouseDoubleClicked[ImGuiMouseButton_Left]) {
+        io.MouseClicked[ImGuiMouseButton_Left] = false;
+        io.MouseDoubleClicked[ImGuiMouseButton_Left] = false;
+    }
+    layout.viewer_closed_at.reset();
+}
+
 } // namespace
 
 void draw_mail_window(MailApp& app, PanelLayout& layout, const std::optional<gui::TextureHandle>& logo,
                       gui::Context& ctx) {
+    swallow_click_after_viewer_close(layout);
     const float folders_width = layout.folders_width;
     const float list_width = layout.list_width;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -80,7 +100,7 @@ void draw_mail_window(MailApp& app, PanelLayout& layout, const std::optional<gui
     const float central_x = folders_width + list_width;
     if (ui::begin_panel("central", {central_x, top_h}, {std::max(0.0f, display.x - central_x), middle_h},
                         {.padding = {22, 14}})) {
-        central_panel(app, ctx);
+        central_panel(app, layout, ctx);
     }
     ui::end_panel();
     panel_edge("##edge-folders", layout.folders_width, 0, top_h, middle_h);
@@ -136,9 +156,17 @@ std::string_view folder_icon(std::string_view role) {
     return it == icons.end() ? std::string_view("📁") : it->second;
 }
 
-void view_entry(MailApp& app, const std::string& text, const MailView& view, ImFont* font) {
+// One entry of the pane; its text (a folder's name from the server) is shown exactly.
+void view_entry(MailApp& app, std::string_view text, const MailView& view, ImFont* font) {
     ImGui::PushFont(font);
-    if (ImGui::Selectable(text.c_str(), app.view == view)) app.set_view(view);
+    // An id that stays while the unread count in the text changes.
+    if (view.kind == MailView::Kind::Folder) {
+        push_exact_id(view.folder);
+    } else {
+        ImGui::PushID(static_cast<int>(view.kind));
+    }
+    if (text_selectable(text, app.view == view)) app.set_view(view);
+    ImGui::PopID();
     ImGui::PopFont();
 }
 
@@ -173,9 +201,8 @@ bool account_address(const Account& account) {
     ImFont* strong = ui::strong_font();
     const float width = std::max(0.0f, ImGui::GetContentRegionAvail().x - 18);
     const auto shown = elide_text(account.email, width, strong);
-    const auto id = fmt::format("{}##account", shown);
     ImGui::PushFont(strong);
-    const bool clicked = ImGui::Selectable(id.c_str(), false, 0, ImVec2(width, 0));
+    const bool clicked = text_selectable(shown, false, ImVec2(width, 0));
     ImGui::PopFont();
     if (ImGui::IsItemHovered() && shown != account.email) ImGui::SetTooltip("%s", account.email.c_str());
     return clicked;
@@ -221,8 +248,8 @@ void folder_pane(MailApp& app, gui::Context& ctx) {
         if (!collapsed) {
             for (const auto& [name, role, count] : app.folders_of(account.id)) {
                 if (role == "all" || role == "starred" || role == "important") continue;
-                auto text = fmt::format("{}  {}{}##{}", folder_icon(role), folder_display_name(role, name),
-                                        count > 0 ? fmt::format("    {}", count) : "", name);
+                auto text = fmt::format("{}  {}{}", folder_icon(role), folder_display_name(role, name),
+                                        count > 0 ? fmt::format("    {}", count) : "");
                 view_entry(app, text, MailView::folder_view(account.id, name), font14);
             }
         }
@@ -288,9 +315,12 @@ bool list_row(const MessageSummary& row, std::optional<std::int64_t> selected,
 } // namespace
 
 void message_list(MailApp& app, gui::Context& ctx) {
-    ui::strong_text(view_title(app), 15);
+    // A long title (a folder and address) ends in "…" before the count, which always shows.
+    const auto count = fmt::format("{}", app.rows.size());
+    elided_text(view_title(app), ui::colors::text, ui::strong_font(15),
+                ImGui::CalcTextSize(count.c_str()).x + ImGui::GetStyle().ItemSpacing.x);
     ImGui::SameLine();
-    ui::text_colored(ui::colors::muted, fmt::format("{}", app.rows.size()));
+    ui::text_colored(ui::colors::muted, count);
     ImGui::Separator();
     if (app.rows.empty()) {
         space(40);

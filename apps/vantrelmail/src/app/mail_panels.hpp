@@ -8,10 +8,12 @@
 
 namespace vantrel::mail {
 
-// Widths of the two left panels, changed by dragging their right edges.
+// What the panels keep between frames: the widths of the two left panels, changed by dragging
+// their right edges, and when the message-file viewer was closed by its button (toolkit time).
 struct PanelLayout {
     float folders_width = 230.0f;
     float list_width = 380.0f;
+    std::optional<double> viewer_closed_at;
 };
 inline constexpr float min_panel_width = 96.0f;
 
@@ -22,6 +24,6 @@ void top_bar(MailApp& app, const std::optional<gui::TextureHandle>& logo, gui::C
 void status_bar(const std::optional<StatusLine>& status, gui::Context& ctx);
 void folder_pane(MailApp& app, gui::Context& ctx);
 void message_list(MailApp& app, gui::Context& ctx);
-void central_panel(MailApp& app, gui::Context& ctx);
+void central_panel(MailApp& app, PanelLayout& layout, gui::Context& ctx);
 
 } // namespace vantrel::mail

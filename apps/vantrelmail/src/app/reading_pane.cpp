@@ -3,6 +3,7 @@
 // the area is drawn, since most of them replace what it shows.
 #include "app/action_bar.hpp"
 #include "app/attachment_files.hpp"
+#include "app/form_widgets.hpp"
 #include "app/mail_panels.hpp"
 #include "app/mail_texts.hpp"
 #include "app/panel_parts.hpp"
@@ -198,8 +199,9 @@ void eml_viewer(const EmlViewer& viewer, gui::Context& ctx, PaneRequest& request
     if (!m.attachments.empty()) space(10);
     for (const auto& attachment : m.attachments) {
         ImGui::PushID(static_cast<int>(attachment.index));
+        // The attachment's name is shown exactly, "##" and all.
         const auto label = fmt::format("📎 {} ({})", attachment.name, attachment_size_text(attachment.size));
-        if (ImGui::Button(label.c_str())) request.eml_attachment = attachment.index;
+        if (text_button(label, "##attachment")) request.eml_attachment = attachment.index;
         ImGui::PopID();
     }
     ImGui::EndChild();
@@ -219,9 +221,10 @@ void placeholder(gui::Context& ctx) {
     ui::text_colored(ui::colors::muted, hint);
 }
 
-void apply(MailApp& app, PaneRequest request) {
+void apply(MailApp& app, PanelLayout& layout, PaneRequest request) {
     if (request.close_eml) {
         app.eml.reset();
+        layout.viewer_closed_at = ImGui::GetTime();
         return;
     }
     if (request.link) app.open_with_desktop(*request.link, *request.link);
@@ -235,7 +238,7 @@ void apply(MailApp& app, PaneRequest request) {
 
 } // namespace
 
-void central_panel(MailApp& app, gui::Context& ctx) {
+void central_panel(MailApp& app, PanelLayout& layout, gui::Context& ctx) {
     PaneRequest request;
     if (app.eml) {
         eml_viewer(*app.eml, ctx, request);
@@ -250,7 +253,7 @@ void central_panel(MailApp& app, gui::Context& ctx) {
     } else {
         placeholder(ctx);
     }
-    apply(app, std::move(request));
+    apply(app, layout, std::move(request));
 }
 
 } // namespace vantrel::mail

@@ -31,19 +31,6 @@ constexpr const char* signin_name_title = "Sign-in name";
 
 void space(float height) { ImGui::Dummy(ImVec2(0, height)); }
 
-void plain_label(const char* text) {
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text);
-    gui::record_text_item(text);
-}
-
-void grid_label(const char* text) {
-    ImGui::TableNextRow();
-    ImGui::TableSetColumnIndex(0);
-    plain_label(text);
-    ImGui::TableSetColumnIndex(1);
-}
-
 void provider_menu(SetupWindow& form, Provider shown) {
     for (std::size_t i = 0; i < provider_count; ++i) {
         const auto provider = static_cast<Provider>(i);
@@ -64,13 +51,23 @@ void setup_form_grid(SetupWindow& form) {
         labels = std::max(labels, ImGui::CalcTextSize(label).x);
     ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, labels);
     ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthFixed, field_width);
+    // The form opens with the keyboard in its first empty field: "Your name" in a new form, the
+    // password in one filled from an account.
+    const int focus = !ImGui::IsWindowAppearing() ? -1
+                      : form.name.empty()         ? 0
+                      : form.email.empty()        ? 1
+                      : form.password.empty()     ? 2
+                                                  : 0;
     grid_label("Your name");
+    if (focus == 0) ImGui::SetKeyboardFocusHere();
     ui::text_field("##Your name", form.name, field_width, "Shown to people you write to");
 
     grid_label("Email address");
+    if (focus == 1) ImGui::SetKeyboardFocusHere();
     if (ui::text_field("##Email address", form.email, field_width, "name@example.com")) email_edited(form);
 
     grid_label("Password");
+    if (focus == 2) ImGui::SetKeyboardFocusHere();
     ui::text_field("##Password", form.password, field_width, nullptr, ImGuiInputTextFlags_Password);
 
     grid_label("Email provider");

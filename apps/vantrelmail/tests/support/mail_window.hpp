@@ -5,8 +5,10 @@
 #include "support/mail_app_fixture.hpp"
 
 #include "vantrel/gui_harness.hpp"
+#include "vantrel/utf8.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <memory>
@@ -53,6 +55,61 @@ protected:
             return true;
         }
         return false;
+    }
+    // Glyphs the last frame drew inside the rectangle in the window's own draw list (fills and
+    // lines left out). A text drawn whole draws one for each of its characters but blanks.
+    struct Glyphs {
+        std::size_t count = 0;
+        float left = 0, right = 0; // the span they cover
+    };
+    static std::size_t glyphs_drawn(std::string_view window, ImVec2 min, ImVec2 max) {
+        return glyphs_in(window, min, max).count;
+    }
+    static Glyphs glyphs_in(std::string_view window, ImVec2 min, ImVec2 max) {
+        const ImDrawData* data = ImGui::GetDrawData();
+        if (!data) return {};
+        const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        auto is_line = [&](ImVec2 uv) {
+            for (const ImVec4& l : atlas->TexUvLines)
+                if (uv.x >= std::min(l.x, l.z) && uv.x <= std::max(l.x, l.z) && uv.y >= std::min(l.y, l.w) &&
+                    uv.y <= std::max(l.y, l.w))
+                    return true;
+            return false;
+        };
+        auto textured = [&](const ImDrawVert& v) {
+            return !(v.uv.x == atlas->TexUvWhitePixel.x && v.uv.y == atlas->TexUvWhitePixel.y) && !is_line(v.uv);
+        };
+        Glyphs glyphs;
+        for (int n = 0; n < data->CmdListsCount; ++n) {
+            const ImDrawList* list = data->CmdLists[n];
+            if (!list->_OwnerName || window != list->_OwnerName) continue;
+            const auto& vtx = list->VtxBuffer;
+            // A glyph is one textured quad: four vertices in a row; it counts where its centre is.
+            for (int i = 0; i + 3 < vtx.Size;) {
+                if (!(textured(vtx[i]) && textured(vtx[i + 1]) && textured(vtx[i + 2]) && textured(vtx[i + 3]))) {
+                    ++i;
+                    continue;
+                }
+                const float x = (vtx[i].pos.x + vtx[i + 2].pos.x) / 2, y = (vtx[i].pos.y + vtx[i + 2].pos.y) / 2;
+                if (x >= min.x && x <= max.x && y >= min.y && y <= max.y) {
+                    glyphs.left = glyphs.count == 0 ? vtx[i].pos.x : std::min(glyphs.left, vtx[i].pos.x);
+                    glyphs.right = glyphs.count == 0 ? vtx[i + 2].pos.x : std::max(glyphs.right, vtx[i + 2].pos.x);
+                    ++glyphs.count;
+                }
+                i += 4;
+            }
+        }
+        return glyphs;
+    }
+    std::size_t glyphs_drawn(const gui::RecordedItem& item) const {
+        return glyphs_drawn(item.window, ImVec2(item.min_x, item.min_y), ImVec2(item.max_x, item.max_y));
+    }
+    // The glyphs a text needs when drawn whole.
+    static std::size_t glyphs_of(std::string_view text) {
+        std::size_t n = 0;
+        for (std::size_t at = 0; at < text.size(); at += utf8::length_at(text, at))
+            if (text[at] != ' ') ++n;
+        return n;
     }
     // Replaces a text field's whole text by typing.
     void type_into(std::string_view field, std::string_view text) {
