@@ -202,8 +202,17 @@ void flag_resync_bench(DovecotServer& dovecot) {
         std::printf("resync failed: %s\n", checked.error().c_str());
         return;
     }
-    std::printf("flag-only resync of %zu messages (flags unchanged): %.3f s, %llu bytes read\n", all->size(), took,
-                static_cast<unsigned long long>(bytes));
+    // The floor: the pass's commands on the same session, nothing parsed or stored.
+    start = std::chrono::steady_clock::now();
+    (void)h.worker->session->list("", "*");
+    (void)h.worker->session->select("INBOX");
+    (void)h.worker->session->uid_fetch(fmt::format("{}:*", all->back().uid.value_or(1) + 1),
+                                       "(UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])");
+    (void)h.worker->session->uid_fetch("1:*", "(UID FLAGS)");
+    const double floor = seconds_since(start);
+    std::printf("flag-only resync of %zu messages (flags unchanged): %.3f s, %llu bytes read; protocol floor %.3f s, "
+                "ratio %.2f\n",
+                all->size(), took, static_cast<unsigned long long>(bytes), floor, took / floor);
     // Again after another device read 500 of them.
     (void)dovecot.doveadm({"flags", "add", "-u", user, "\\Seen", "mailbox", "INBOX", "uid", "1:1500"});
     before = h.worker->session->bytes_read();
