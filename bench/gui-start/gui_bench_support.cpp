@@ -100,6 +100,8 @@ bool Window::read_for(std::chrono::milliseconds limit) {
             f.shown = from_ns(shown);
             long long drawn = 0;
             if (line >> drawn) f.drawn = from_ns(drawn);
+            int rendered = 1;
+            if (line >> rendered) f.rendered = rendered != 0;
             frames.push_back(f);
         }
     }

@@ -29,6 +29,7 @@ struct FrameLine {
     Clock::time_point woke, start, shown;
     std::optional<Clock::time_point> drawn; // draw lists ready, before the renderer (the shell's lines)
     int atlas_builds = 0;
+    bool rendered = true; // false: the frame drew what was on screen and was not rendered again
 };
 
 // A started window and the frames it reported.

@@ -90,7 +90,7 @@ std::optional<Result> measure(const GuiBench& bench, const Target& target, Band 
         // The frame that showed the change: the last one on screen before the pixels changed.
         const FrameLine* shown = nullptr;
         for (std::size_t f = frames_before; f < window->frames.size(); ++f) {
-            if (window->frames[f].shown <= *changed) {
+            if (window->frames[f].rendered && window->frames[f].shown <= *changed) {
                 shown = &window->frames[f];
                 p.frames_before = int(f - frames_before);
             }

@@ -427,7 +427,8 @@ void ContextImpl::run_program(Program& app, Context& ctx) {
 bool ContextImpl::end_frame() {
     ImGui::Render();
     in_frame = false;
-    pacer.frame_drawn(woken, draw_data_hash(ImGui::GetDrawData()));
+    frame_hash = draw_data_hash(ImGui::GetDrawData());
+    pacer.frame_drawn(woken, frame_hash);
     woken = false;
     {
         // A focus request made in this frame (Tab, or the program's own) is carried out in the next.

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 #include <fcntl.h>
@@ -76,6 +77,7 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        ++texture_uploads;
         if (options.mipmaps) {
             using GenerateMipmap = void (*)(GLenum);
             if (auto gen = reinterpret_cast<GenerateMipmap>(glfwGetProcAddress("glGenerateMipmap"))) gen(GL_TEXTURE_2D);
@@ -111,7 +113,12 @@ public:
         glBindTexture(GL_TEXTURE_2D, GLuint(previous));
         io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(font_texture_)));
         io.Fonts->ClearTexData();
+        ++texture_uploads;
     }
+
+    // Grows with every texture upload: a texture made again under a freed one's id draws the
+    // same draw data with other pixels.
+    uint64_t texture_uploads = 0;
 
     ~NativeBackend() override {
         if (font_texture_) glDeleteTextures(1, &font_texture_);
@@ -126,6 +133,7 @@ private:
 struct WindowLink {
     detail::ContextImpl* impl = nullptr;
     bool input_seen = false;
+    bool exposed = false; // the window's pixels need drawing again (uncovered, resized)
 };
 
 WindowLink& link_of(GLFWwindow* w) { return *static_cast<WindowLink*>(glfwGetWindowUserPointer(w)); }
@@ -179,8 +187,8 @@ void install_callbacks(GLFWwindow* window) {
         link.input_seen = true;
         link.impl->queue_focus(focused != 0);
     });
-    glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { link_of(w).input_seen = true; });
-    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { link_of(w).input_seen = true; });
+    glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { link_of(w).input_seen = link_of(w).exposed = true; });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { link_of(w).input_seen = link_of(w).exposed = true; });
     glfwSetDropCallback(window, [](GLFWwindow* w, int count, const char** paths) {
         auto& link = link_of(w);
         link.input_seen = true;
@@ -259,9 +267,10 @@ struct NativeSession {
 };
 
 // With VANTREL_FRAME_LOG_FD naming an open descriptor, every frame writes one line there:
-// "frame <n> <woke> <start> <shown> <atlas builds> <drawn>", nanoseconds of the steady clock when
-// the loop woke for it, began it, had it on screen, how many font atlases were built so far, and
-// when its draw lists were ready for the renderer. The start-up and key-to-pixel benches read it.
+// "frame <n> <woke> <start> <shown> <atlas builds> <drawn> <rendered>", nanoseconds of the steady
+// clock when the loop woke for it, began it, had it on screen, how many font atlases were built so
+// far, when its draw lists were ready for the renderer, and 1 when it was rendered (0: it drew
+// what was already on screen). The start-up and key-to-pixel benches and the tests read it.
 class FrameLog {
 public:
     FrameLog() {
@@ -271,12 +280,12 @@ public:
     }
     explicit operator bool() const { return fd_ >= 0; }
     void frame(uint64_t n, Clock::time_point woke, Clock::time_point start, Clock::time_point shown, int atlases,
-               Clock::time_point drawn) const {
+               Clock::time_point drawn, bool rendered) const {
         if (fd_ < 0) return;
         auto ns = [](Clock::time_point t) { return (long long)std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(); };
         char line[128];
-        const int len = std::snprintf(line, sizeof line, "frame %llu %lld %lld %lld %d %lld\n", (unsigned long long)n,
-                                      ns(woke), ns(start), ns(shown), atlases, ns(drawn));
+        const int len = std::snprintf(line, sizeof line, "frame %llu %lld %lld %lld %d %lld %d\n", (unsigned long long)n,
+                                      ns(woke), ns(start), ns(shown), atlases, ns(drawn), rendered ? 1 : 0);
         if (len > 0) (void)!::write(fd_, line, std::size_t(len));
     }
     // A start-up step done: "<what> <ns>".
@@ -374,6 +383,7 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
 
     frame_log.mark("window");
     auto backend = std::make_unique<NativeBackend>(s.window);
+    const NativeBackend& textures = *backend;
     s.ctx = std::make_unique<Context>(std::move(backend));
     auto& impl = s.ctx->impl();
     impl.imgui = s.imgui;
@@ -433,6 +443,20 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
         };
         std::string shown_title = title;
         WindowLevel shown_level = WindowLevel::Normal;
+        // What is on screen: a frame that draws the same is not drawn again. Rendering is most of
+        // a frame's time (all of it with a software renderer), and while it runs the window reads
+        // no events; a settle frame or a blink's confirming frame then costs only its CPU step.
+        struct Shown {
+            uint64_t hash;
+            int width, height;
+            std::array<float, 4> clear;
+            uint64_t textures;
+            bool operator==(const Shown& o) const {
+                return hash == o.hash && width == o.width && height == o.height && textures == o.textures &&
+                       std::equal(clear.begin(), clear.end(), o.clear.begin());
+            }
+        };
+        std::optional<Shown> shown;
         frame_log.mark("created");
         for (;;) {
             if (run_frame) {
@@ -473,17 +497,25 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
             const bool close_now = impl.end_frame();
             const auto drawn = Clock::now();
 
+            // Read what arrived during the frame's own step before the renderer holds the thread:
+            // a key's meaning is looked up when its event is read, and some input tools (remote
+            // desktops, xdotool) map a key to their character for a few milliseconds only.
+            glfwPollEvents();
             int fb_w = 0, fb_h = 0;
             glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
-            if (fb_w > 0 && fb_h > 0) { // nothing to draw into while minimised
+            const auto c = s.app->clear_color();
+            const Shown now{impl.frame_hash, fb_w, fb_h, c, textures.texture_uploads};
+            const bool render = fb_w > 0 && fb_h > 0 && (link.exposed || shown != now); // nothing to draw into while minimised
+            if (render) {
+                link.exposed = false;
                 glViewport(0, 0, fb_w, fb_h);
-                const auto c = s.app->clear_color();
                 glClearColor(c[0], c[1], c[2], c[3]);
                 glClear(GL_COLOR_BUFFER_BIT);
                 ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
                 glfwSwapBuffers(s.window);
+                shown = now;
             }
-            if (frame_log) frame_log.frame(impl.frame, woke, started, Clock::now(), impl.atlas_builds, drawn);
+            if (frame_log) frame_log.frame(impl.frame, woke, started, Clock::now(), impl.atlas_builds, drawn, render);
 
             // Programs send their title every frame; the window hears only changes.
             if (impl.title_cmd && *impl.title_cmd != shown_title) {

@@ -158,6 +158,7 @@ struct ContextImpl {
     // Frame pacing: whether something woke this frame, and the settle rule.
     bool woken = false;
     FramePacer pacer;
+    uint64_t frame_hash = 0; // what the last frame drew (draw_data_hash)
 
     // Viewport: the close handshake and commands applied after the frame.
     bool close_pending = false;   // asked since the last frame; seen by the next one

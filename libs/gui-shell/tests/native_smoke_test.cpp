@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -255,6 +257,56 @@ TEST_F(NativeTest, AnIdleWindowStillSavesAtItsInterval) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(idle_frames, 0);
     EXPECT_GE(idle_saves, 2);  // about one every 50 ms; a busy machine may miss a few
+}
+
+// A frame that draws what is already on screen is not rendered again: each change of the picture
+// costs one render, and the frame that confirms it has settled none. (Rendering is where a frame's
+// time goes with a software renderer, and the window reads no events meanwhile.)
+TEST_F(NativeTest, AFrameThatDrawsWhatIsOnScreenIsNotRenderedAgain) {
+    struct Changing : Program {
+        int changes = 0;
+        double next_at = 0;
+        void logic(Context& ctx) override {
+            const double now = ctx.time_seconds();
+            if (ctx.frame_number() > 3 && now >= next_at) {
+                if (changes == 5) {
+                    ctx.close();
+                    return;
+                }
+                ++changes;
+                next_at = now + 0.1;
+            }
+            ctx.request_repaint_after(std::chrono::milliseconds(int((next_at - now) * 1000) + 1));
+        }
+        void ui(Context&) override {
+            ImGui::Begin("Changing");
+            ImGui::Text("Change %d", changes);
+            ImGui::End();
+        }
+    };
+    const auto log_path = data.path() / "frames.log";
+    const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const vantrel::test::ScopedEnv log_fd("VANTREL_FRAME_LOG_FD", std::to_string(fd).c_str());
+    auto result = run_native("changing", options(), [&](CreationContext&) { return std::make_unique<Changing>(); });
+    ::close(fd);
+    ASSERT_TRUE(result) << result.error();
+    std::ifstream log(log_path);
+    int frames = 0, rendered = 0;
+    for (std::string line; std::getline(log, line);) {
+        std::istringstream in(line);
+        std::string word;
+        long long number = 0, woke = 0, start = 0, shown = 0, drawn = 0;
+        int atlases = 0, was_rendered = -1;
+        if (!(in >> word) || word != "frame") continue;
+        ASSERT_TRUE(in >> number >> woke >> start >> shown >> atlases >> drawn >> was_rendered) << line;
+        ++frames;
+        rendered += was_rendered;
+    }
+    // Five changes after the first frames, each drawn and then confirmed.
+    EXPECT_GE(frames, 3 + 2 * 5);
+    EXPECT_GE(rendered, 1 + 5);
+    EXPECT_GE(frames - rendered, 5) << "the confirming frames were rendered again";
 }
 
 TEST_F(NativeTest, AnErrorInsideAFrameStillRunsTheExitHook) {
