@@ -23,20 +23,30 @@ void RepaintState::request(std::chrono::milliseconds delay) {
     // At most a day ahead: a longer wait ("never") would overflow the clock, and a spare frame a
     // day later does no harm.
     constexpr std::chrono::milliseconds longest = std::chrono::hours(24);
-    auto at = Clock::now() + std::clamp(delay, std::chrono::milliseconds(0), longest);
-    if (!deadline || at < *deadline) deadline = at;
+    const auto at = Clock::now() + std::clamp(delay, std::chrono::milliseconds(0), longest);
+    if (std::this_thread::get_id() == ui_thread) {
+        if (!deadline || at < *deadline) deadline = at;
+    } else {
+        others.insert(at);
+        if (others.size() > most_deadlines) others.erase(std::prev(others.end()));
+    }
     if (wake) wake();
 }
 
 std::optional<Clock::time_point> RepaintState::peek() {
     std::lock_guard lock(mutex);
-    return deadline;
+    if (others.empty()) return deadline;
+    return deadline ? std::min(*deadline, *others.begin()) : *others.begin();
 }
 
 bool RepaintState::take_due(Clock::time_point now) {
     std::lock_guard lock(mutex);
-    if (!deadline || *deadline > now) return false;
+    const bool own_due = deadline && *deadline <= now;
+    const bool others_due = !others.empty() && *others.begin() <= now;
+    if (!own_due && !others_due) return false;
+    // The frame that comes now asks again for what the window's thread still needs.
     deadline.reset();
+    others.erase(others.begin(), others.upper_bound(now));
     return true;
 }
 
@@ -44,6 +54,7 @@ void RepaintState::shut_down() {
     std::lock_guard lock(mutex);
     alive = false;
     deadline.reset();
+    others.clear();
     wake = nullptr;
 }
 
@@ -253,7 +264,7 @@ std::size_t frame_batch_size(const std::deque<QueuedInput>& queue, bool hold_cha
     // Keys whose state the toolkit must see change in this frame: editing presses and releases.
     std::bitset<key_code_count> changed;
     std::bitset<mouse_button_count> buttons;
-    bool text = false, editing_key = false, clicked = false, moved = false;
+    bool text = false, editing_key = false, clicked = false, moved = false, wheeled = false;
     bool typed = false; // characters or key presses that the UI step applies
     std::size_t n = 0;
     for (const QueuedInput& in : queue) {
@@ -286,7 +297,8 @@ std::size_t frame_batch_size(const std::deque<QueuedInput>& queue, bool hold_cha
             text = typed = true;
             break;
         case Type::MouseMove:
-            if (clicked) return n;
+            // The wheel scrolls what is under the pointer when the frame samples it.
+            if (clicked || wheeled) return n;
             moved = true;
             break;
         case Type::MouseButton:
@@ -297,8 +309,12 @@ std::size_t frame_batch_size(const std::deque<QueuedInput>& queue, bool hold_cha
             buttons.set(std::size_t(in.button));
             clicked = true;
             break;
-        case Type::Wheel:
-        case Type::Drop: break;
+        case Type::Wheel: wheeled = true; break;
+        case Type::Drop:
+            // Dropped files reach the program before its UI step: typing and clicks before the
+            // drop go first.
+            if (typed || clicked) return n;
+            break;
         case Type::Focus:
             // Alone: the toolkit drops its key state when the window loses the focus.
             return n == 0 ? 1 : n;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <set>
 #include <mutex>
+#include <thread>
 
 namespace vantrel::gui::detail {
 
@@ -29,14 +30,20 @@ using Clock = std::chrono::steady_clock;
 
 // Repaint requests from any thread. The wake function (an empty event for the window's loop) is
 // only called while the window is alive, under the lock, so it never races with the window's end.
+// The window's own thread states what it needs again every frame, so its requests fold into the
+// earliest; a request from another thread is kept until its time has come, also when an earlier
+// one fires first.
 struct RepaintState {
+    static constexpr std::size_t most_deadlines = 1024; // beyond: the furthest one is dropped
     std::mutex mutex;
     bool alive = true;
-    std::optional<Clock::time_point> deadline; // earliest frame anyone asked for
+    std::thread::id ui_thread = std::this_thread::get_id();
+    std::optional<Clock::time_point> deadline; // earliest frame the window's thread asked for
+    std::set<Clock::time_point> others;         // frames other threads asked for
     std::function<void()> wake;
 
     void request(std::chrono::milliseconds delay);
-    // UI thread: the frame deadline, cleared when it has passed.
+    // UI thread: the earliest frame asked for; take_due drops those that have come.
     std::optional<Clock::time_point> peek();
     bool take_due(Clock::time_point now);
     void shut_down();
@@ -77,7 +84,8 @@ inline constexpr int mouse_button_count = 5;
 // Which events one frame replays. The toolkit samples its input state once a frame, so a frame
 // takes the longest run of queued events whose order that sampling keeps: no key or button that
 // changes twice, no click after text typed in the same frame (or text after a click), pointer
-// moves and button changes in frames of their own, characters only before editing keys (one-line
+// moves and button changes in frames of their own, no pointer move after the wheel, no drop after
+// typing or a click, characters only before editing keys (one-line
 // fields read the characters before the keys), no shortcut-capable press (a Ctrl, Alt or Super
 // chord, a function key, Escape) after typing (the logic step would act before the UI step types),
 // and a change of window focus alone. With `hold_characters` (the toolkit moves the keyboard

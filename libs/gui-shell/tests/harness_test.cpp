@@ -6,6 +6,7 @@
 #include <imgui_stdlib.h>
 
 #include <array>
+#include <tuple>
 #include <thread>
 
 using namespace vantrel::gui;
@@ -274,6 +275,23 @@ TEST(Harness, RepaintHandlesAndTexturesOutliveTheWindowHarmlessly) {
     SUCCEED();
 }
 
+// A frame another thread asks for comes at its time also when an earlier one fires first (the
+// window's own thread states again in every frame what it needs; other threads ask once).
+TEST(Harness, ALaterRepaintFromAnotherThreadSurvivesAnEarlierOne) {
+    Harness h(std::make_unique<TestProgram>());
+    h.frame();
+    const RepaintHandle handle = h.context().repaint_handle();
+    std::thread([handle] { handle.request_repaint_after(60s); }).join();
+    std::thread([handle] { handle.request_repaint_after(20ms); }).join();
+    h.context().request_repaint_after(10ms);
+    std::this_thread::sleep_for(30ms);
+    ASSERT_EQ(h.repaint_due_in(), 0ms);
+    h.frame();
+    const auto due = h.repaint_due_in();
+    ASSERT_TRUE(due) << "the request for a minute later was lost";
+    EXPECT_GT(*due, 50s);
+}
+
 // A delay far beyond any real one ("not before the program would have ended") is no repaint now.
 TEST(Harness, AHugeRepaintDelayIsNotDueAtOnce) {
     Harness h(std::make_unique<TestProgram>());
@@ -306,11 +324,16 @@ TEST(Harness, CreatorRunsOnceWithTheContext) {
 struct OrderProgram : Program {
     std::string first, second, third;
     std::vector<std::string> shortcut_saw; // `first` as each shortcut found it
+    std::vector<std::string> drop_saw;     // `first` as each drop found it
+    float left_scroll = 0, right_scroll = 0;
     float edge_x = 400;                    // follows the pointer while held, as a panel edge does
     int frames = 0;
     int clicked_at = -1; // frame of the last click on "Next"
     int step = 0;        // what the page shows: moves on in each of the two frames after a click
     bool animate = false;
+    void raw_input_hook(Context&, RawInput& raw) override {
+        if (!raw.dropped_files.empty()) drop_saw.push_back(first);
+    }
     void logic(Context& ctx) override {
         ++frames;
         if (clicked_at >= 0 && (frames == clicked_at + 1 || frames == clicked_at + 2)) ++step;
@@ -332,6 +355,15 @@ struct OrderProgram : Program {
         // Changes its picture every frame without asking for frames: the loop must stop anyway.
         if (animate) ImGui::Text("%d", frames);
         ImGui::End();
+        // Two scroll areas side by side, out of the edge's reach.
+        for (auto [name, x, scroll] : {std::tuple{"##left", 700.0f, &left_scroll}, {"##right", 950.0f, &right_scroll}}) {
+            ImGui::SetNextWindowPos({x, 0});
+            ImGui::SetNextWindowSize({200, 200});
+            ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+            for (int i = 0; i < 50; ++i) ImGui::Text("Row %d", i);
+            *scroll = ImGui::GetScrollY();
+            ImGui::End();
+        }
         ImGui::SetNextWindowPos({edge_x - 3, 420});
         ImGui::SetNextWindowSize({6, 200});
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
@@ -463,6 +495,24 @@ TEST_F(QueueTest, ADragFollowsThePointerWhenItsEventsArriveTogether) {
         h.run_until_idle();
         EXPECT_FLOAT_EQ(app().edge_x, start + c.moves.back());
     }
+}
+
+// The wheel scrolls what was under the pointer when it turned, also when the pointer moves on
+// at once; files dropped right after typing reach the program after the typing.
+TEST_F(QueueTest, WheelAndDropsKeepTheirPlaceAmongOtherInput) {
+    h.move_mouse({800, 100});
+    h.queue_wheel(-2);
+    h.queue_mouse_move({1050, 100});
+    h.run_until_idle();
+    EXPECT_GT(app().left_scroll, 0) << "the area the wheel turned over";
+    EXPECT_EQ(app().right_scroll, 0) << "the area the pointer went to afterwards";
+
+    ASSERT_TRUE(h.click("First"));
+    h.queue_text("typed");
+    h.drop_files({"/tmp/dropped.txt"});
+    h.run_until_idle();
+    ASSERT_EQ(app().drop_saw.size(), 1u);
+    EXPECT_EQ(app().drop_saw[0], "typed");
 }
 
 TEST_F(QueueTest, NothingIsDroppedHoweverFastInputArrives) {
