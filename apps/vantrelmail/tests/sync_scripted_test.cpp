@@ -158,6 +158,17 @@ TEST(SyncCheck, ServerOddities) {
              ASSERT_EQ(inbox.size(), 1u);
              EXPECT_EQ(inbox[0].subject, "kept");
          }},
+        {"a flag update of an older message than the first window adds no empty message",
+         [](FakeImap& f) {
+             for (int i = 0; i < 1501; ++i) f.add("INBOX", fake_message("m" + std::to_string(i)));
+             f.before_headers = "* 1 FETCH (UID 1 FLAGS (\\Seen))\r\n"; // another client read the oldest
+         },
+         [](Scripted& s) {
+             auto inbox = s.h->messages("INBOX");
+             ASSERT_EQ(inbox.size(), 1500u);
+             EXPECT_EQ(inbox.front().uid, 2u);
+             EXPECT_EQ(inbox.front().subject, "m1");
+         }},
         {"a folder emptied on the server loses its local messages",
          [](FakeImap& f) { f.add("INBOX", fake_message("a")); },
          [](Scripted& s) {

@@ -361,10 +361,9 @@ std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f, co
             with_header.insert(*m.uid);
             store_header(m, std::move(h.parsed));
         };
-        const std::string range =
-            max > 0 ? fmt::format("{}:*", max + 1)
-                    : fmt::format("{}:*", status.exists > first_fetch_window - 1 ? status.exists - (first_fetch_window - 1)
-                                                                                : 1u);
+        const std::uint32_t first_position =
+            status.exists > first_fetch_window - 1 ? status.exists - (first_fetch_window - 1) : 1u;
+        const std::string range = max > 0 ? fmt::format("{}:*", max + 1) : fmt::format("{}:*", first_position);
         auto fetched = stream_fetch(
             &pipeline, client,
             [&](ImapClient& c, const FetchHandler& h) {
@@ -373,8 +372,10 @@ std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f, co
             prepare, on_item, on_idle, before_wait);
         if (failed) return std::unexpected(*failed);
         if (!fetched) return fail(fmt::format("{}: {}", name, imap_error_text(fetched.error())));
+        // By position, a flag update of an older message than the window (another client read
+        // it meanwhile) is no answer to this command: stored, it would be a message without a header.
         for (const auto& m : without_header)
-            if (!with_header.contains(*m.uid)) store_header(m, parse_header(m));
+            if (!with_header.contains(*m.uid) && (max > 0 || m.seq >= first_position)) store_header(m, parse_header(m));
         if (failed) return std::unexpected(*failed);
     }
 
