@@ -5,6 +5,8 @@
 #include "vantrel/gui_harness.hpp"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <imgui_internal.h>
 
 using namespace vantrel::mail;
 using vantrel::gui::Harness;
@@ -152,6 +154,28 @@ TEST_F(MailWindow, ALongListTitleEndsInAnEllipsisBeforeItsCount) {
     EXPECT_GE(count->min_x, title->max_x);
     const float list_right = 230 + 380 - 8; // the list panel's inner edge
     EXPECT_LE(count->max_x, list_right);
+}
+
+TEST_F(MailWindow, ALongBodyDrawsOnlyTheLinesInView) {
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    std::string body;
+    for (int i = 0; i < 20000; ++i) body += fmt::format("line{} of a long message\n", i);
+    const auto id = f.add_message("a", 1, "Long", body);
+    start();
+    app().select_message(id);
+    harness->frames(2);
+    EXPECT_TRUE(shown("line0"));
+    EXPECT_FALSE(shown("line19999")) << "far below the pane";
+    EXPECT_LT(count_starting("line"), 100u) << "only the lines in view are drawn";
+    ImGuiWindow* pane = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && std::string_view(w->Name).find("##reading") != std::string_view::npos) pane = w;
+    ASSERT_NE(pane, nullptr);
+    EXPECT_GT(pane->ScrollMax.y, 20000 * 16.0f) << "the pane scrolls over the whole body";
+    ImGui::SetScrollY(pane, pane->ScrollMax.y);
+    harness->frames(2);
+    EXPECT_TRUE(shown("line19999"));
+    EXPECT_FALSE(shown("line0"));
 }
 
 TEST_F(MailWindow, SearchNarrowsTheListAndTheCrossEmptiesIt) {

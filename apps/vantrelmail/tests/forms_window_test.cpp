@@ -8,6 +8,7 @@
 #include "support/mail_window.hpp"
 
 #include <imgui.h>
+#include <sqlite3.h>
 #include <imgui_internal.h>
 
 #include <fmt/format.h>
@@ -90,6 +91,41 @@ TEST_F(Forms, TheFormOpensWithTheKeyboardInItsFirstEmptyField) {
     ASSERT_TRUE(app().setup.has_value());
     EXPECT_EQ(app().setup->password, "new-secret");
     EXPECT_EQ(app().setup->name, account.name) << "the filled fields keep what they hold";
+}
+
+// The store's suggestion query scans every message; it runs again only for another fragment or
+// when the database changed, and the lists stay the store's own.
+TEST_F(Forms, SuggestionsAreAskedOnlyWhenTheFragmentOrTheMessagesChange) {
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    f.add_message("a", 1, "Hello", "x"); // from Ada Byron <ada@example.com>
+    start();
+    int scans = 0;
+    sqlite3_trace_v2(
+        app().store.db().handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* count, void*, void* sql) {
+            if (std::string_view(static_cast<const char*>(sql)).find("LIKE ?1") != std::string_view::npos)
+                ++*static_cast<int*>(count);
+            return 0;
+        },
+        &scans);
+    app().new_compose();
+    app().composes[0].to = "bob@example.org, ad";
+    harness->frames(10);
+    EXPECT_EQ(scans, 1) << "once, not in every frame";
+    EXPECT_TRUE(shown("Ada Byron <ada@example.com>"));
+    app().composes[0].to = "bob@example.org, ada";
+    harness->frames(3);
+    EXPECT_EQ(scans, 2) << "another fragment";
+    app().composes[0].to = "bob@example.org, ad";
+    harness->frames(3);
+    EXPECT_EQ(scans, 2) << "a fragment asked before, with the same messages";
+
+    // A worker stores a message from a new sender: the next frame asks again and shows it.
+    f.add_raw_message("a", "INBOX", 2, "From: Adam Smith <adam@example.org>\r\nSubject: Hi\r\n\r\nHi\r\n");
+    harness->frames(2);
+    EXPECT_EQ(scans, 3);
+    EXPECT_TRUE(shown("Adam Smith <adam@example.org>"));
+    sqlite3_trace_v2(app().store.db().handle(), 0, nullptr, nullptr);
 }
 
 TEST_F(Forms, WithAnAccountTheFormCanBeCancelled) {

@@ -95,6 +95,29 @@ TEST(ComposeSuggestions, EveryWindowGetsItsListFromTheStore) {
     for (std::size_t i = 1; i < windows.size(); ++i) EXPECT_TRUE(map.at(windows[i].id).empty()) << windows[i].to;
 }
 
+TEST(ComposeSuggestions, TheCacheGivesTheStoresListsAsTheMessagesChange) {
+    MailFixture f;
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    const auto first = f.add_message("a", 1, "Hello", "x"); // from Ada Byron <ada@example.com>
+    auto opened = f.open_store();
+    SuggestionCache cache;
+    auto same = [&](const char* fragment) {
+        EXPECT_EQ(cache.suggestions(opened.store, fragment), opened.store.suggest_contacts(fragment, suggestion_limit))
+            << fragment;
+    };
+    same("ad");
+    same("by");
+    // Stored through another connection, as a worker does.
+    f.add_raw_message("a", "INBOX", 2, "From: Adam Smith <adam@example.org>\r\nSubject: Hi\r\n\r\nHi\r\n");
+    same("ad");
+    EXPECT_EQ(cache.suggestions(opened.store, "ad").size(), 2u);
+    // Deleted through this very connection, as the window does.
+    ASSERT_TRUE(opened.store.delete_message(first));
+    same("ad");
+    same("by");
+    EXPECT_TRUE(cache.suggestions(opened.store, "by").empty());
+}
+
 TEST(ComposeForm, SenderTexts) {
     Account named = test_account("a", "a@example.com");
     named.name = "Ada Byron";

@@ -1,5 +1,6 @@
-// The real program under its own X server: quick clicks are drawn without further input, and
-// typing followed at once by a click keeps every character where it was typed.
+// The real program under its own X server: quick clicks are drawn without further input; typing
+// followed at once by a click, by Tabs or by a shortcut keeps every character where it was typed;
+// a drag whose events arrive together selects what it went over.
 #include "support/temp_dir.hpp"
 
 #include "vantrel/brand.hpp"
@@ -39,6 +40,8 @@ constexpr int first_tab_x = 31;
 constexpr int plus_x_with_two_tabs = 214;
 constexpr int editor_x = 300, editor_y = 300;
 constexpr int find_field_x = 150, find_field_y = 76;
+constexpr int replace_all_x = 294, replace_all_y = 104; // with the replace row open
+constexpr int first_line_y = 77;                        // the editor's first row, no find bar
 
 struct Session {
     TempDir dir;
@@ -169,6 +172,96 @@ TEST(InputWindow, TypingThenClickingAnotherFieldKeepsEveryCharacterInTheFirst) {
         EXPECT_TRUE(vantrel::test::eventually(10s, [&] { return read_bytes(path) == c.text; }))
             << "saved: " << read_bytes(path);
     }
+    s.program.stop();
+}
+
+// The toolkit moves the keyboard to the field Tab goes to one frame later, and that field drops
+// the characters of that frame: fast typing after one Tab or several must still land whole.
+TEST(InputWindow, TypingRightAfterTabsLandsInTheFieldTabbedTo) {
+    if (!tools_present()) GTEST_SKIP() << "Xvfb, xdotool, xwd or ImageMagick is not installed";
+    Session s;
+    const auto path = s.dir / "a.txt";
+    const std::string text = "alpha beta alpha\n";
+    write_bytes(path, text);
+    ASSERT_NO_FATAL_FAILURE(s.start({"a.txt"}, "a.txt"));
+    struct Case {
+        const char* name;
+        const char* typed; // into the find field, then on through the Tabs
+        const char* saved;
+    };
+    // Find → With → Find → With: the field reached by Tab has its text selected.
+    const Case cases[] = {
+        {"one Tab", "alpha\tomega", "omega beta omega\n"},
+        {"three Tabs", "omega\t\t\tpi", "pi beta pi\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(s.xdotool({"key", "ctrl+h"}), 0); // the find bar with its replace row
+        std::this_thread::sleep_for(300ms);
+        // 3 ms a key: the window still falls behind, and two presses of Tab never share the X
+        // server's millisecond (GLFW drops a press of a key stamped with the same time as the
+        // last one, taking it for an input-method duplicate).
+        ASSERT_EQ(s.xdotool({"type", "--delay", "3", c.typed}), 0);
+        ASSERT_NO_FATAL_FAILURE(s.quick_click(replace_all_x, replace_all_y));
+        ASSERT_EQ(s.xdotool({"key", "ctrl+s"}), 0);
+        EXPECT_TRUE(vantrel::test::eventually(10s, [&] { return read_bytes(path) == c.saved; }))
+            << "saved: " << read_bytes(path);
+        ASSERT_EQ(s.xdotool({"key", "Escape"}), 0);
+    }
+    s.program.stop();
+}
+
+// A shortcut's key right behind the typing (one xdotool command, nothing waits for the window):
+// the save holds every character, a new tab does not take them from the tab they were typed in.
+TEST(InputWindow, AShortcutRightAfterTypingActsOnTheTyping) {
+    if (!tools_present()) GTEST_SKIP() << "Xvfb, xdotool, xwd or ImageMagick is not installed";
+    Session s;
+    const auto path = s.dir / "a.txt";
+    write_bytes(path, "");
+    ASSERT_NO_FATAL_FAILURE(s.start({"a.txt"}, "a.txt"));
+    s.quick_click(editor_x, editor_y);
+    std::this_thread::sleep_for(200ms);
+    // One xdotool command for the typing and the shortcut: keys by name, a space as "space".
+    const auto keys_then = [](std::string_view text, std::string shortcut) {
+        std::vector<std::string> args{"key", "--delay", "1"};
+        for (char c : text) args.push_back(c == ' ' ? std::string("space") : c == '!' ? std::string("exclam") : std::string(1, c));
+        args.push_back(std::move(shortcut));
+        return args;
+    };
+    ASSERT_EQ(s.xdotool(keys_then("typed then saved", "ctrl+s")), 0);
+    EXPECT_TRUE(vantrel::test::eventually(10s, [&] { return read_bytes(path) == "typed then saved"; }))
+        << "saved: " << read_bytes(path);
+    // Typing, Ctrl+N at once, then Ctrl+W on the new tab and Ctrl+S back in the first: the
+    // characters stayed in the first tab.
+    ASSERT_EQ(s.xdotool(keys_then("!", "ctrl+n")), 0);
+    ASSERT_TRUE(s.wait_for_title(s.title_of("Untitled"), 10s));
+    ASSERT_EQ(s.xdotool({"key", "ctrl+w"}), 0);
+    ASSERT_TRUE(s.wait_for_title("\u25CF " + s.title_of("a.txt"), 10s)) << "the first tab, with unsaved changes";
+    ASSERT_EQ(s.xdotool({"key", "ctrl+s"}), 0);
+    EXPECT_TRUE(vantrel::test::eventually(10s, [&] { return read_bytes(path) == "typed then saved!"; }))
+        << "saved: " << read_bytes(path);
+    s.program.stop();
+}
+
+// The pointer arrives from far away, presses, moves and lets go in one go: the text it went over
+// is selected (the press does not count the pointer's arrival as a drag, and the release comes
+// after the last move).
+TEST(InputWindow, ADragWhoseEventsArriveTogetherSelectsWhatItWentOver) {
+    if (!tools_present()) GTEST_SKIP() << "Xvfb, xdotool, xwd or ImageMagick is not installed";
+    Session s;
+    const auto path = s.dir / "a.txt";
+    write_bytes(path, "alpha beta alpha\nsecond line\n");
+    ASSERT_NO_FATAL_FAILURE(s.start({"a.txt"}, "a.txt"));
+    ASSERT_EQ(s.xdotool({"mousemove", "--window", std::to_string(*s.window), "700", "400"}), 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(s.xdotool({"mousemove", "--window", std::to_string(*s.window), "12", std::to_string(first_line_y), "mousedown",
+                         "1", "mousemove", "--window", std::to_string(*s.window), "880", std::to_string(first_line_y),
+                         "mouseup", "1"}),
+              0);
+    ASSERT_EQ(s.xdotool({"type", "Z"}), 0);
+    ASSERT_EQ(s.xdotool({"key", "ctrl+s"}), 0);
+    EXPECT_TRUE(vantrel::test::eventually(10s, [&] { return read_bytes(path) == "Z\nsecond line\n"; }))
+        << "saved: " << read_bytes(path);
     s.program.stop();
 }
 

@@ -8,6 +8,7 @@
 #include "vantrel/ui_kit.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +47,15 @@ void toolbar_row(StickyApp& app, BoardDrawState& ui, gui::Context& ctx) {
         ui.focus_note = app.notes.back().id;
     }
     ImGui::SameLine(0, 8);
-    ui::text_field("##search", app.search, 200, "Search notes");
+    // A narrow window takes the width from the search field, so that the items after it stay on
+    // screen ("Keep on top" cannot be reached otherwise).
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::string count = fmt::format("{} notes", app.notes.size());
+    float after = style.ItemSpacing.x + ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
+                  ImGui::CalcTextSize("Keep on top").x + style.ItemSpacing.x + ImGui::CalcTextSize(count.c_str()).x;
+    if (app.saving_off) after += 16 + ImGui::CalcTextSize("Not saving").x;
+    const float room = ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorPosX() - after;
+    ui::text_field("##search", app.search, std::clamp(room, 60.0f, 200.0f), "Search notes");
     ImGui::SameLine();
     if (ui::checkbox("Keep on top", &app.keep_on_top)) {
         ctx.set_window_level(app.keep_on_top ? gui::WindowLevel::AlwaysOnTop : gui::WindowLevel::Normal);
@@ -182,11 +191,51 @@ void note_shadow(ImVec2 min, ImVec2 max, float rounding) {
     }
 }
 
+// Positions and sizes closer than half a point are the same: the toolkit keeps windows on
+// whole points.
+bool near(ImVec2 a, ImVec2 b) { return std::fabs(a.x - b.x) <= 0.5f && std::fabs(a.y - b.y) <= 0.5f; }
+
+// Whether the user is dragging the note or one of its edges or corners in this frame.
+bool moved_by_user(ImGuiWindow* window) {
+    const ImGuiContext& g = *GImGui;
+    if (!window) return false;
+    if (g.MovingWindow && g.MovingWindow->RootWindow == window) return true;
+    if (g.ActiveId == 0) return false;
+    for (int n = 0; n < 4; ++n) {
+        if (g.ActiveId == ImGui::GetWindowResizeCornerID(window, n) ||
+            g.ActiveId == ImGui::GetWindowResizeBorderID(window, static_cast<ImGuiDir>(n))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where the toolkit shows a note at `pos`: it keeps a corner of every window inside the board,
+// so a note beyond the edge of a window made smaller is pushed in, within reach.
+ImVec2 shown_position(ImVec2 pos, ImVec2 size) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 padding = ImMax(style.DisplayWindowPadding, style.DisplaySafeAreaPadding);
+    const ImVec2 min(viewport->WorkPos.x + padding.x - size.x, viewport->WorkPos.y + padding.y - size.y);
+    const ImVec2 max(viewport->WorkPos.x + viewport->WorkSize.x - padding.x,
+                     viewport->WorkPos.y + viewport->WorkSize.y - padding.y);
+    return ImClamp(pos, min, max);
+}
+
 // Shows one note's window and reads back where the user put it.
 void note_window(StickyApp& app, BoardDrawState& ui, gui::Context& ctx, Note& note, NoteFrame& frame) {
     const std::string window_id = fmt::format("##note{}", note.id);
-    const ImGuiCond place = ui.placed.insert(note.id).second ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
+    const bool first = ui.placed.insert(note.id).second;
+    const ImGuiCond place = first ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
     ImGui::SetNextWindowPos(ImVec2(note.pos[0], note.pos[1]), place);
+    // A note pushed in from an edge goes back towards its own place as the board grows.
+    ImGuiWindow* shown = ImGui::FindWindowByName(window_id.c_str());
+    if (first || moved_by_user(shown)) ui.pushed_in.erase(note.id);
+    if (shown && ui.pushed_in.contains(note.id)) {
+        const ImVec2 want = shown_position(ImVec2(note.pos[0], note.pos[1]), shown->Size);
+        if (!near(want, shown->Pos)) ImGui::SetNextWindowPos(want, ImGuiCond_Always);
+        if (near(want, ImVec2(note.pos[0], note.pos[1]))) ui.pushed_in.erase(note.id);
+    }
     ImGui::SetNextWindowSize(ImVec2(note.size[0], note.size[1]), place);
     ImGui::SetNextWindowSizeConstraints(ImVec2(140, 100), ImVec2(FLT_MAX, FLT_MAX));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, note_fill_color(note.color));
@@ -212,8 +261,14 @@ void note_window(StickyApp& app, BoardDrawState& ui, gui::Context& ctx, Note& no
     note_shadow(pos, ImVec2(pos.x + size.x, pos.y + size.y), ImGui::GetStyle().WindowRounding);
     ImGui::End();
 
-    if (std::fabs(pos.x - note.pos[0]) > 0.5f || std::fabs(pos.y - note.pos[1]) > 0.5f ||
-        std::fabs(size.x - note.size[0]) > 0.5f || std::fabs(size.y - note.size[1]) > 0.5f) {
+    // The toolkit's push is not the user's move: it is neither saved nor kept.
+    const ImVec2 place_of_note(note.pos[0], note.pos[1]);
+    if (!near(pos, place_of_note) && !moved_by_user(ImGui::FindWindowByName(window_id.c_str())) &&
+        near(pos, shown_position(place_of_note, size))) {
+        ui.pushed_in.insert(note.id);
+        return;
+    }
+    if (!near(pos, place_of_note) || !near(size, ImVec2(note.size[0], note.size[1]))) {
         note.pos = {pos.x, pos.y};
         note.size = {size.x, size.y};
         frame.changed = true;

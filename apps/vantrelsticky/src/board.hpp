@@ -15,6 +15,9 @@ struct BoardDrawState {
     // Notes whose window was placed in this run. A note drawn for the first time gets its own
     // place and size even when a deleted note with the same id left a window behind.
     std::unordered_set<std::uint64_t> placed;
+    // Notes shown away from their place because the window is too small for it (the toolkit
+    // keeps every note in reach); they go back as soon as there is room.
+    std::unordered_set<std::uint64_t> pushed_in;
     ImFont* icon_font = nullptr; // the delete button's glyph, larger than the text
 };
 

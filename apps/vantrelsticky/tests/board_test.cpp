@@ -239,6 +239,43 @@ TEST_F(BoardTest, DraggingANoteBeyondHalfAPointIsSaved) {
     EXPECT_EQ(board().notes[0].pos, (std::array<float, 2>{150, 120}));
 }
 
+// Made smaller, the window keeps every note in reach by pushing it in from the edges; that is
+// the toolkit's doing, not the user's: nothing is saved, and grown again the board is as it was.
+TEST_F(BoardTest, ASmallerWindowMovesNoNoteForGood) {
+    write_file(path, R"({"version":1,"notes":[[1,"x","blue",[700,500],[240,200],0],[2,"y","pink",[24,64],[240,200],0]]})");
+    start();
+    auto note_left = [this](std::string_view window) { // the left edge of the note's leftmost item
+        float left = -1.0f;
+        for (const auto& item : harness->items()) {
+            if (item.window == window && (left < 0.0f || item.min_x < left)) left = item.min_x;
+        }
+        return left;
+    };
+    harness->set_display_size(ImVec2(360, 280));
+    harness->frames(3);
+    EXPECT_GE(note_left("##note1"), 0.0f);
+    EXPECT_LT(note_left("##note1"), 360.0f); // still in reach
+    let_autosave_run();
+    EXPECT_EQ(board().unsaved_since, std::nullopt);
+    EXPECT_EQ(board().notes[0].pos, (std::array<float, 2>{700, 500}));
+    EXPECT_EQ(read_file(path).find("\"version\": 1"), std::string::npos) << "nothing was written";
+
+    harness->set_display_size(ImVec2(1280, 800));
+    harness->frames(3);
+    EXPECT_GE(note_left("##note1"), 700.0f);
+    EXPECT_LT(note_left("##note2"), 60.0f);
+    EXPECT_EQ(board().unsaved_since, std::nullopt);
+
+    // Dragged by the user in the small window, the note stays where it was put.
+    harness->set_display_size(ImVec2(360, 280));
+    harness->frames(3);
+    const ImVec2 grip(24 + 160, 64 + 18);
+    harness->drag(grip, ImVec2(grip.x + 40, grip.y + 30));
+    harness->frames(2);
+    EXPECT_EQ(board().notes[1].pos, (std::array<float, 2>{64, 94}));
+    EXPECT_EQ(board().notes[0].pos, (std::array<float, 2>{700, 500}));
+}
+
 bool overlap(const vantrel::gui::RecordedItem& a, const vantrel::gui::RecordedItem& b) {
     return a.min_x < b.max_x && b.min_x < a.max_x && a.min_y < b.max_y && b.min_y < a.max_y;
 }
@@ -280,6 +317,27 @@ TEST_F(BoardTest, TheNoteCountCoversNoToolbarItem) {
     ASSERT_NE(count, nullptr);
     ASSERT_NE(checkbox, nullptr);
     EXPECT_GE(count->min_x, checkbox->max_x);
+}
+
+// At the smallest window the search field gives up width, so that "Keep on top" and the count
+// stay on screen and can be used; a wide window keeps the field's full 200 points.
+TEST_F(BoardTest, AtTheSmallestWindowTheWholeToolbarIsOnScreen) {
+    start();
+    for (const float width : {360.0f, 420.0f, 500.0f}) {
+        harness->set_display_size(ImVec2(width, 280));
+        harness->frames(2);
+        for (const char* label : {"+ New note", "##search", "Keep on top", "0 notes"}) {
+            const auto* item = harness->find(label);
+            ASSERT_NE(item, nullptr) << label;
+            EXPECT_LE(item->max_x, width - 12) << label << " at " << width;
+        }
+        EXPECT_GE(harness->find("0 notes")->min_x, harness->find("Keep on top")->max_x);
+    }
+    harness->set_display_size(ImVec2(960, 680));
+    harness->frames(2);
+    const auto* search = harness->find("##search");
+    ASSERT_NE(search, nullptr);
+    EXPECT_FLOAT_EQ(search->max_x - search->min_x, 200);
 }
 
 TEST_F(BoardTest, ANewNoteWithADeletedNotesIdTakesItsOwnPlace) {

@@ -224,6 +224,8 @@ bool modifier_key(Key key) {
     return k >= key_index(Key::LeftShift) && k <= key_index(Key::RightSuper);
 }
 
+bool shift_key(Key key) { return key == Key::LeftShift || key == Key::RightShift; }
+
 // A press that only types: a printable key without a command modifier. Its character carries the
 // text, so it may share a frame with its release; any other press may move the cursor, edit or
 // be a shortcut, and the toolkit must see it held in a frame of its own.
@@ -234,14 +236,25 @@ bool typing_press(const InputEvent& ev) {
            (k >= key_index(Key::Kp0) && k <= key_index(Key::KpAdd)) || k == key_index(Key::KpEqual);
 }
 
+// A press that a program's logic step may take as a shortcut: a chord with Ctrl, Alt or Super,
+// a function key or Escape. The logic step runs before the UI step that applies the frame's
+// typing, so such a press must not share a frame with typing before it.
+bool shortcut_press(const InputEvent& ev) {
+    if (!ev.down) return false;
+    const int k = key_index(ev.key);
+    return ev.ctrl || ev.alt || ev.super || k == key_index(Key::Escape) ||
+           (k >= key_index(Key::F1) && k < key_index(Key::F1) + 25);
+}
+
 } // namespace
 
-std::size_t frame_batch_size(const std::deque<QueuedInput>& queue) {
+std::size_t frame_batch_size(const std::deque<QueuedInput>& queue, bool hold_characters) {
     using Type = QueuedInput::Type;
     // Keys whose state the toolkit must see change in this frame: editing presses and releases.
     std::bitset<key_code_count> changed;
     std::bitset<mouse_button_count> buttons;
-    bool text = false, editing_key = false, clicked = false;
+    bool text = false, editing_key = false, clicked = false, moved = false;
+    bool typed = false; // characters or key presses that the UI step applies
     std::size_t n = 0;
     for (const QueuedInput& in : queue) {
         switch (in.type) {
@@ -249,25 +262,38 @@ std::size_t frame_batch_size(const std::deque<QueuedInput>& queue) {
             if (clicked) return n;
             const auto k = std::size_t(key_index(in.key.key));
             if (modifier_key(in.key.key)) {
-                // The modifiers held when an editing key was pressed stay as they were.
-                if (editing_key) return n;
-            } else if (!typing_press(in.key)) {
+                // The modifiers held when an editing key was pressed stay as they were, and
+                // those held while characters were typed too (the toolkit ignores characters
+                // typed with Ctrl held). Shift does not change what a character does.
+                if (editing_key || (typed && !shift_key(in.key.key))) return n;
+            } else if (typing_press(in.key)) {
+                if (hold_characters) return n;
+                typed = true;
+            } else {
                 if (changed.test(k)) return n;
+                if (typed && shortcut_press(in.key)) return n;
                 changed.set(k);
-                if (in.key.down) editing_key = true;
+                if (in.key.down) {
+                    editing_key = true;
+                    typed = true;
+                }
             }
             text = true;
             break;
         }
         case Type::Char:
-            if (clicked || editing_key) return n;
-            text = true;
+            if (clicked || editing_key || hold_characters) return n;
+            text = typed = true;
             break;
         case Type::MouseMove:
             if (clicked) return n;
+            moved = true;
             break;
         case Type::MouseButton:
-            if (buttons.test(std::size_t(in.button)) || text) return n;
+            // A button changes in a frame of its own after the pointer moved: the toolkit would
+            // count that move into the press (a drag that jumps by the distance the pointer came
+            // from) or see a release before the drag's last stretch.
+            if (buttons.test(std::size_t(in.button)) || text || moved) return n;
             buttons.set(std::size_t(in.button));
             clicked = true;
             break;
@@ -286,7 +312,13 @@ void ContextImpl::take_frame_events() {
     raw.events.clear();
     frame_wheel_x = frame_wheel_y = 0;
     frame_focus.reset();
-    const std::size_t n = frame_batch_size(pending);
+    // The toolkit moves the keyboard focus to the field it was sent to (by Tab or by the program)
+    // in the frame after the request, and that field drops the frame's characters: they wait one
+    // frame. Never two frames in a row, so a program that asks every frame cannot hold typing up.
+    const bool hold = focus_moving && !held_characters;
+    focus_moving = false;
+    held_characters = hold;
+    const std::size_t n = frame_batch_size(pending, hold);
     for (std::size_t i = 0; i < n; ++i) {
         QueuedInput& in = pending.front();
         switch (in.type) {
@@ -397,6 +429,11 @@ bool ContextImpl::end_frame() {
     in_frame = false;
     pacer.frame_drawn(woken, draw_data_hash(ImGui::GetDrawData()));
     woken = false;
+    {
+        // A focus request made in this frame (Tab, or the program's own) is carried out in the next.
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        focus_moving = (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing)) || g.NavNextActivateId != 0;
+    }
     // Keep replaying queued input; a close request also needs its frame.
     if (!pending.empty() || close_pending) repaint->request(std::chrono::milliseconds(0));
     // The text cursor blinks while a field has focus.

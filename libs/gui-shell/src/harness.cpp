@@ -208,7 +208,10 @@ bool Harness::double_click(std::string_view label) {
 void Harness::click_at(ImVec2 pos, int button) {
     const int b = std::clamp(button, 0, 2);
     auto& impl = impl_->impl();
+    // The pointer arrives, the button goes down, the button comes up: a frame each, as the
+    // window's queue replays them.
     impl.queue_mouse_move(pos);
+    frame();
     impl.queue_mouse_button(b, true);
     frame();
     impl.queue_mouse_button(b, false);

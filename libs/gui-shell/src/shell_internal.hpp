@@ -76,10 +76,13 @@ inline constexpr int mouse_button_count = 5;
 
 // Which events one frame replays. The toolkit samples its input state once a frame, so a frame
 // takes the longest run of queued events whose order that sampling keeps: no key or button that
-// changes twice, no click after text typed in the same frame (or text after a click), no pointer
-// move after a button change, characters only before editing keys (one-line fields read the
-// characters before the keys), and a change of window focus alone.
-std::size_t frame_batch_size(const std::deque<QueuedInput>& queue);
+// changes twice, no click after text typed in the same frame (or text after a click), pointer
+// moves and button changes in frames of their own, characters only before editing keys (one-line
+// fields read the characters before the keys), no shortcut-capable press (a Ctrl, Alt or Super
+// chord, a function key, Escape) after typing (the logic step would act before the UI step types),
+// and a change of window focus alone. With `hold_characters` (the toolkit moves the keyboard
+// focus in this frame) the frame takes no typing.
+std::size_t frame_batch_size(const std::deque<QueuedInput>& queue, bool hold_characters = false);
 
 // Whether the window should draw another frame at once: after input, a repaint that came due or a
 // frame whose picture changed, until two frames in a row draw the same (the same draw-data hash),
@@ -149,6 +152,8 @@ struct ContextImpl {
     std::array<bool, mouse_button_count> mouse_down{};
     float frame_wheel_x = 0, frame_wheel_y = 0;
     std::optional<bool> frame_focus;
+    bool focus_moving = false;    // the toolkit moves the keyboard focus in the next frame
+    bool held_characters = false; // this frame took no typing because of that
 
     // Frame pacing: whether something woke this frame, and the settle rule.
     bool woken = false;

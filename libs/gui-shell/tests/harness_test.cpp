@@ -301,16 +301,22 @@ TEST(Harness, CreatorRunsOnceWithTheContext) {
 
 // ---- the one ordered input queue and the settle rule ----
 
-// Two one-line fields, a multi-step reaction to a click and a counter of frames drawn.
+// Three one-line fields, shortcuts that read the first, a multi-step reaction to a click, an
+// edge dragged by the pointer's movement and a counter of frames drawn.
 struct OrderProgram : Program {
-    std::string first, second;
+    std::string first, second, third;
+    std::vector<std::string> shortcut_saw; // `first` as each shortcut found it
+    float edge_x = 400;                    // follows the pointer while held, as a panel edge does
     int frames = 0;
     int clicked_at = -1; // frame of the last click on "Next"
     int step = 0;        // what the page shows: moves on in each of the two frames after a click
     bool animate = false;
-    void logic(Context&) override {
+    void logic(Context& ctx) override {
         ++frames;
         if (clicked_at >= 0 && (frames == clicked_at + 1 || frames == clicked_at + 2)) ++step;
+        for (auto [mods, key] : {std::pair{Modifiers::control(), Key::S}, {Modifiers{}, Key::F5}, {Modifiers{}, Key::Escape},
+                                 {Modifiers{.alt = true}, Key::F}})
+            if (ctx.consume_key(mods, key)) shortcut_saw.push_back(first);
     }
     void ui(Context&) override {
         ImGui::SetNextWindowPos({0, 0});
@@ -318,6 +324,7 @@ struct OrderProgram : Program {
         ImGui::Begin("Order");
         ImGui::InputText("First", &first);
         ImGui::InputText("Second", &second);
+        ImGui::InputText("Third", &third);
         if (ImGui::Button("Next")) clicked_at = frames;
         const std::string shown = "Step " + std::to_string(step);
         ImGui::TextUnformatted(shown.c_str());
@@ -325,6 +332,14 @@ struct OrderProgram : Program {
         // Changes its picture every frame without asking for frames: the loop must stop anyway.
         if (animate) ImGui::Text("%d", frames);
         ImGui::End();
+        ImGui::SetNextWindowPos({edge_x - 3, 420});
+        ImGui::SetNextWindowSize({6, 200});
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+        ImGui::Begin("##edge-window", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        ImGui::InvisibleButton("##edge", {6, 200});
+        if (ImGui::IsItemActive()) edge_x += ImGui::GetIO().MouseDelta.x;
+        ImGui::End();
+        ImGui::PopStyleVar();
     }
 };
 
@@ -356,6 +371,98 @@ TEST_F(QueueTest, CharactersAndEditingKeysKeepTheirOrder) {
     h.queue_text("X");
     h.run_until_idle();
     EXPECT_EQ(app().first, "abXd");
+}
+
+// Tab moves the keyboard to the next field one frame later, and the field it lands in drops the
+// characters of that frame: typing right after one or several Tabs still lands whole.
+TEST_F(QueueTest, TextTypedRightAfterTabsLandsInTheFieldTabbedTo) {
+    ASSERT_TRUE(h.click("First"));
+    const auto tab = [&](Modifiers mods = {}) {
+        h.key_down(Key::Tab, mods);
+        h.key_up(Key::Tab, mods);
+    };
+    h.queue_text("one");
+    tab();
+    h.queue_text("two");
+    tab();
+    h.queue_text("three");
+    h.run_until_idle();
+    EXPECT_EQ(app().first, "one");
+    EXPECT_EQ(app().second, "two");
+    EXPECT_EQ(app().third, "three");
+
+    // Several Tabs in a row, then text (a field reached by Tab has its text selected, so the
+    // text replaces it): back with Shift+Tab, forward past a field.
+    tab(Modifiers{.shift = true});
+    tab(Modifiers{.shift = true});
+    h.queue_text("!");
+    tab();
+    tab();
+    h.queue_text("?");
+    h.run_until_idle();
+    EXPECT_EQ(app().first, "!");
+    EXPECT_EQ(app().second, "two");
+    EXPECT_EQ(app().third, "?");
+}
+
+// The logic step runs shortcuts before the UI step applies the frame's typing: a shortcut pressed
+// right after typing sees that typing.
+TEST_F(QueueTest, AShortcutAfterTypingSeesTheTyping) {
+    ASSERT_TRUE(h.click("First"));
+    struct Case {
+        const char* name;
+        Key key;
+        Modifiers mods;
+    };
+    const Case cases[] = {
+        {"Ctrl+S", Key::S, Modifiers::control()},
+        {"F5", Key::F5, {}},
+        {"Escape", Key::Escape, {}},
+        {"Alt+F", Key::F, {.alt = true}},
+    };
+    std::string typed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.queue_text("ab");
+        typed += "ab";
+        if (c.mods.ctrl) h.key_down(Key::LeftControl, c.mods);
+        if (c.mods.alt) h.key_down(Key::LeftAlt, c.mods);
+        h.key_down(c.key, c.mods);
+        h.key_up(c.key, c.mods);
+        if (c.mods.ctrl) h.key_up(Key::LeftControl);
+        if (c.mods.alt) h.key_up(Key::LeftAlt);
+        h.run_until_idle();
+        ASSERT_FALSE(app().shortcut_saw.empty());
+        EXPECT_EQ(app().shortcut_saw.back(), typed);
+        EXPECT_EQ(app().first, typed);
+    }
+}
+
+// An edge that moves by the pointer's movement while held: pressed after the pointer arrived
+// from far away and let go right after the last move, it moves by exactly the drag.
+TEST_F(QueueTest, ADragFollowsThePointerWhenItsEventsArriveTogether) {
+    struct Case {
+        const char* name;
+        ImVec2 pointer_before;
+        std::vector<float> moves; // pointer x along the drag, from the edge
+    };
+    const Case cases[] = {
+        {"from far to the left, one long move", {50, 500}, {350}},
+        {"from the left, small steps", {120, 610}, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
+        {"back to the left", {100, 450}, {-58}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float start = app().edge_x;
+        h.move_mouse(c.pointer_before);
+        h.run_until_idle();
+        h.queue_mouse_move({start, 500});
+        h.queue_mouse_button(0, true);
+        for (float dx : c.moves) h.queue_mouse_move({start + dx, 500});
+        h.queue_mouse_button(0, false);
+        h.run_until_idle();
+        EXPECT_FLOAT_EQ(app().edge_x, start + c.moves.back());
+    }
 }
 
 TEST_F(QueueTest, NothingIsDroppedHoweverFastInputArrives) {

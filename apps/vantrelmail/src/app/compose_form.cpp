@@ -69,15 +69,54 @@ std::string apply_suggestion(std::string_view to, std::string_view suggestion) {
     return out;
 }
 
-SuggestionMap compose_suggestions(std::span<const ComposeWindow> composes, MailStore& store) {
+namespace {
+
+std::optional<std::pair<std::int64_t, std::int64_t>> store_version(MailStore& store) {
+    auto stmt = store.db().prepare("PRAGMA data_version");
+    if (!stmt) return std::nullopt;
+    auto row = stmt->step();
+    if (!row || !*row) return std::nullopt;
+    return std::pair(stmt->int64(0), store.db().write_count());
+}
+
+// Fragments typed one after another; more are dropped rather than kept for the session.
+constexpr std::size_t cached_fragments = 64;
+
+} // namespace
+
+const std::vector<std::string>& SuggestionCache::suggestions(MailStore& store, std::string_view fragment) {
+    const auto version = store_version(store);
+    if (!version) {
+        // Without the version nothing can be trusted to be current: ask the store.
+        version_.reset();
+        lists_.clear();
+        uncached_ = store.suggest_contacts(fragment, suggestion_limit);
+        return uncached_;
+    }
+    if (version_ != version || lists_.size() >= cached_fragments) {
+        lists_.clear();
+        version_ = version;
+    }
+    auto it = lists_.find(fragment);
+    if (it == lists_.end())
+        it = lists_.emplace(std::string(fragment), store.suggest_contacts(fragment, suggestion_limit)).first;
+    return it->second;
+}
+
+SuggestionMap compose_suggestions(std::span<const ComposeWindow> composes, MailStore& store, SuggestionCache& cache) {
     SuggestionMap map;
     for (const auto& window : composes) {
         const auto fragment = last_recipient(window.to);
         std::vector<std::string> list;
-        if (wants_suggestions(fragment)) list = store.suggest_contacts(fragment, suggestion_limit);
+        if (wants_suggestions(fragment)) list = cache.suggestions(store, fragment);
         map[window.id] = std::move(list);
     }
     return map;
+}
+
+SuggestionMap compose_suggestions(std::span<const ComposeWindow> composes, MailStore& store) {
+    SuggestionCache fresh;
+    return compose_suggestions(composes, store, fresh);
 }
 
 std::string last_component(const std::filesystem::path& path) {

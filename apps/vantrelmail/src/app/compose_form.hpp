@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantrel::mail {
@@ -42,7 +44,26 @@ inline constexpr std::int64_t suggestion_limit = 5;
 
 using SuggestionMap = std::map<std::uint64_t, std::vector<std::string>>;
 
+// The store's suggestion lists by fragment, kept while the store's messages stay as they were.
+// The lists are the ones the store gives in every frame, without its scan of every stored message
+// in every frame in which a window's To ends in a fragment (tens of milliseconds a frame over
+// 100,000 messages, while a text cursor blinks). Any change to the database, by this window or a
+// worker, drops them.
+class SuggestionCache {
+public:
+    const std::vector<std::string>& suggestions(MailStore& store, std::string_view fragment);
+
+private:
+    // What tells that the database may hold other messages: SQLite's count of commits by other
+    // connections, and this connection's own writes.
+    using Version = std::pair<std::int64_t, std::int64_t>;
+    std::optional<Version> version_;
+    std::map<std::string, std::vector<std::string>, std::less<>> lists_;
+    std::vector<std::string> uncached_;
+};
+
 // The suggestions of every compose window, by window id; computed before any window is drawn.
+SuggestionMap compose_suggestions(std::span<const ComposeWindow> composes, MailStore& store, SuggestionCache& cache);
 SuggestionMap compose_suggestions(std::span<const ComposeWindow> composes, MailStore& store);
 
 // The path's last component: "b" for "a/b" and "a/b/", empty for "/" and "a/..".

@@ -51,10 +51,11 @@ void draw_window_title(std::string_view title) {
 
 } // namespace
 
-void compose_windows(MailApp& app, gui::Context& ctx, std::vector<std::uint64_t>& editors) {
+void compose_windows(MailApp& app, gui::Context& ctx, std::vector<std::uint64_t>& editors,
+                     SuggestionCache& suggestion_cache) {
     const auto accounts = app.accounts;
     // Every window's suggestions come from the store before any window is drawn.
-    const auto suggestions = compose_suggestions(app.composes, app.store);
+    const auto suggestions = compose_suggestions(app.composes, app.store, suggestion_cache);
     std::optional<std::uint64_t> send_request;
     for (auto& window : app.composes) {
         if (!window.open) continue;

@@ -1,5 +1,6 @@
 #pragma once
 // The mail window's panels: top bar, status line, folder pane, message list and reading pane.
+#include "app/body_layout.hpp"
 #include "app/mail_app.hpp"
 
 #include "vantrel/gui_shell.hpp"
@@ -9,11 +10,13 @@
 namespace vantrel::mail {
 
 // What the panels keep between frames: the widths of the two left panels, changed by dragging
-// their right edges, and when the message-file viewer was closed by its button (toolkit time).
+// their right edges, when the message-file viewer was closed by its button (toolkit time), and
+// the shown message's body as laid out.
 struct PanelLayout {
     float folders_width = 230.0f;
     float list_width = 380.0f;
     std::optional<double> viewer_closed_at;
+    BodyLayoutCache body;
 };
 inline constexpr float min_panel_width = 96.0f;
 

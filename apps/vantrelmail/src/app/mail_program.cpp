@@ -66,7 +66,7 @@ void MailProgram::logic(gui::Context& ctx) {
 
 void MailProgram::ui(gui::Context& ctx) {
     draw_mail_window(app_, layout_, logo_, ctx);
-    compose_windows(app_, ctx, compose_editors_);
+    compose_windows(app_, ctx, compose_editors_, suggestions_);
     setup_dialog(app_, ctx);
     remove_dialog(app_, ctx);
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The mail program: the window shell around MailApp, the frame's panels and main.
+#include "app/compose_form.hpp"
 #include "app/mail_app.hpp"
 #include "app/mail_panels.hpp"
 
@@ -33,6 +34,7 @@ private:
     PanelLayout layout_;
     std::optional<gui::TextureHandle> logo_;
     std::vector<std::uint64_t> compose_editors_;
+    SuggestionCache suggestions_;
 };
 
 

@@ -12,6 +12,7 @@
 #include "vantrel/ui_kit.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -30,32 +31,56 @@ struct PaneRequest {
     bool close_eml = false;
 };
 
-void body_line(std::string_view line, bool quote, PaneRequest& request) {
-    const Color32 hyperlink = light_theme_values(ui::accent()).hyperlink;
-    const float full = ImGui::GetContentRegionAvail().x;
-    bool first = true;
-    std::size_t start = 0;
-    while (start <= line.size()) {
-        const auto end = line.find(' ', start);
-        const auto word = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        const float width = ImGui::CalcTextSize(word.data(), word.data() + word.size()).x;
-        if (!first) flow_next(width, 4);
-        first = false;
-        // A word wider than the whole pane (a long address) breaks inside itself.
-        if (width > full) ImGui::PushTextWrapPos(0.0f);
-        if (auto target = link_target(word)) {
-            ui::text_colored(hyperlink, word);
-            if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            if (ImGui::IsItemClicked()) request.link = std::string(*target);
-        } else if (quote) {
-            ui::text_colored(ui::colors::muted, word);
-        } else {
-            ui::text(word);
-        }
-        if (width > full) ImGui::PopTextWrapPos();
-        if (end == std::string_view::npos) break;
-        start = end + 1;
+// One word of the body where the layout put it: a link, grey in a quote, or plain. A word wider
+// than the pane breaks inside itself.
+void body_word(std::string_view word, bool quote, bool wide, PaneRequest& request) {
+    if (wide) ImGui::PushTextWrapPos(0.0f);
+    if (auto target = link_target(word)) {
+        ui::text_colored(light_theme_values(ui::accent()).hyperlink, word);
+        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (ImGui::IsItemClicked()) request.link = std::string(*target);
+    } else if (quote) {
+        ui::text_colored(ui::colors::muted, word);
+    } else {
+        ui::text(word);
     }
+    if (wide) ImGui::PopTextWrapPos();
+}
+
+// The body's lines as rows of words 4 apart, a blank line as a gap of 6. The layout is kept
+// between frames and only the rows in view are drawn: a long message costs what its visible part
+// costs.
+void message_body(std::string_view body, BodyLayoutCache& cache, PaneRequest& request) {
+    const BodySpacing spacing{.width = ImGui::GetContentRegionAvail().x,
+                              .word_gap = 4,
+                              .row_gap = ImGui::GetStyle().ItemSpacing.y,
+                              .line_height = ImGui::GetFontSize(),
+                              .blank_height = 6};
+    auto width_of = [](std::string_view w) { return ImGui::CalcTextSize(w.data(), w.data() + w.size()).x; };
+    auto wrapped_height = [&](std::string_view w) {
+        return ImGui::CalcTextSize(w.data(), w.data() + w.size(), false, spacing.width).y;
+    };
+    const BodyLayout& layout = cache.get(body, ImGui::GetFont(), ImGui::GetFontSize(), spacing, width_of, wrapped_height);
+    if (layout.rows.empty()) return;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+    const auto [first, last] = rows_in_view(layout, clip.Min.y - origin.y, clip.Max.y - origin.y);
+    const std::string_view text = cache.text;
+    for (std::size_t i = first; i < last; ++i) {
+        const BodyRow& row = layout.rows[i];
+        if (row.blank) continue;
+        float x = 0;
+        std::size_t word = row.first_word;
+        for_each_word(text.substr(row.begin, row.end - row.begin), [&](std::string_view piece) {
+            const float w = cache.widths[word++];
+            ImGui::SetCursorScreenPos(ImVec2(origin.x + x, origin.y + row.top));
+            body_word(piece, row.quote, w > spacing.width, request);
+            x += w + spacing.word_gap;
+        });
+    }
+    // The whole body's height, so the scroll area scrolls over all of it.
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(0, layout.height));
 }
 
 void html_notice(const std::string& html, PaneRequest& request) {
@@ -98,11 +123,11 @@ struct ShownMessage {
     std::string_view subject, from_name, from_addr;
     std::string recipients;
     std::int64_t date = 0;
-    const std::optional<std::string>& body;
+    const std::string* body; // none while only the header is stored
     const std::optional<std::string>& html;
 };
 
-void message_view(const ShownMessage& m, gui::Context& ctx, PaneRequest& request) {
+void message_view(const ShownMessage& m, BodyLayoutCache& body, gui::Context& ctx, PaneRequest& request) {
     space(4);
     ui::strong_text_wrapped(m.subject.empty() ? std::string_view("(no subject)") : m.subject, 20);
     space(6);
@@ -116,13 +141,7 @@ void message_view(const ShownMessage& m, gui::Context& ctx, PaneRequest& request
         html_notice(*m.html, request);
         space(4);
     }
-    for (auto line : body_lines(*m.body)) {
-        if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
-            space(6);
-            continue;
-        }
-        body_line(line, line.front() == '>', request);
-    }
+    message_body(*m.body, body, request);
 }
 
 // One framed chip: the name, its size, and the Open and Save… buttons.
@@ -158,7 +177,8 @@ void attachment_chip(const AttachmentInfo& attachment, bool first, PaneRequest& 
     ImGui::PopID();
 }
 
-void reading_pane(const MailApp& app, const ReadingPane& pane, gui::Context& ctx, PaneRequest& request) {
+void reading_pane(const MailApp& app, const ReadingPane& pane, BodyLayoutCache& body, gui::Context& ctx,
+                  PaneRequest& request) {
     const MessageSummary& summary = pane.summary;
     if (const Account* account = app.account_by_id(summary.account)) {
         colour_dot(account_u32(account->color));
@@ -166,8 +186,8 @@ void reading_pane(const MailApp& app, const ReadingPane& pane, gui::Context& ctx
         ui::text_colored(ui::colors::muted, account->email);
     }
     message_view({summary.subject, summary.from_name, summary.from_addr, recipients_text(summary), summary.date,
-                  pane.body, pane.html},
-                 ctx, request);
+                  pane.body ? &*pane.body : nullptr, pane.html},
+                 body, ctx, request);
     if (pane.attachments.empty()) return;
     space(10);
     ui::strong_text(attachments_heading(pane.attachments.size()));
@@ -178,7 +198,7 @@ void reading_pane(const MailApp& app, const ReadingPane& pane, gui::Context& ctx
     }
 }
 
-void eml_viewer(const EmlViewer& viewer, gui::Context& ctx, PaneRequest& request) {
+void eml_viewer(const EmlViewer& viewer, BodyLayoutCache& body, gui::Context& ctx, PaneRequest& request) {
     ImGui::AlignTextToFramePadding();
     // A long path is cut so that Close stays on screen: without it the viewer could not be left.
     const float close_width = ImGui::CalcTextSize("Close").x + ImGui::GetStyle().FramePadding.x * 2 +
@@ -194,8 +214,7 @@ void eml_viewer(const EmlViewer& viewer, gui::Context& ctx, PaneRequest& request
         if (!recipients.empty()) recipients += ", ";
         recipients += fmt::format("{} <{}>", name, address);
     }
-    const std::optional<std::string> body = m.text;
-    message_view({m.subject, m.from_name, m.from_addr, recipients, m.date, body, m.html}, ctx, request);
+    message_view({m.subject, m.from_name, m.from_addr, recipients, m.date, &m.text, m.html}, body, ctx, request);
     if (!m.attachments.empty()) space(10);
     for (const auto& attachment : m.attachments) {
         ImGui::PushID(static_cast<int>(attachment.index));
@@ -241,14 +260,14 @@ void apply(MailApp& app, PanelLayout& layout, PaneRequest request) {
 void central_panel(MailApp& app, PanelLayout& layout, gui::Context& ctx) {
     PaneRequest request;
     if (app.eml) {
-        eml_viewer(*app.eml, ctx, request);
+        eml_viewer(*app.eml, layout.body, ctx, request);
     } else if (app.reading) {
         const ReadingPane& pane = *app.reading;
         // The bar stays put while the message scrolls.
         request.bar = action_bar(app, pane.summary);
         ImGui::Separator();
         ImGui::BeginChild("##reading");
-        reading_pane(app, pane, ctx, request);
+        reading_pane(app, pane, layout.body, ctx, request);
         ImGui::EndChild();
     } else {
         placeholder(ctx);

@@ -80,22 +80,10 @@ bool begin_modal(const char* id, std::optional<float> width = std::nullopt) {
 // ---- logic ----
 
 void NotesProgram::logic(gui::Context& ctx) {
-    for (const auto action : std::exchange(held_shortcuts_, {})) app_.run_shortcut(action);
-    // Characters typed just before a shortcut can arrive in its frame, and the editor applies
-    // them only in the UI step. Run in this frame, a save would miss them, the time would land
-    // before them, and a new tab, a closed one or an opened dialog would take them from the tab
-    // they were typed in. The shortcut waits for the next frame instead. (Characters never follow
-    // a shortcut's key within one frame.)
-    const auto events = gui::frame_input_events(ctx);
-    const bool typed = std::ranges::any_of(events, [](const gui::InputEvent& e) { return e.kind == gui::InputEvent::Kind::Char; });
-    for (const auto action : gui::take_shortcuts(ctx, notes_shortcuts())) {
-        if (typed) {
-            held_shortcuts_.push_back(action);
-            ctx.request_repaint();
-        } else {
-            app_.run_shortcut(action);
-        }
-    }
+    // The shell never lets a shortcut's key share a frame with typing before it, so an action
+    // here sees every character typed before its key (a save holds them, a new tab does not take
+    // them from the tab they were typed in).
+    for (const auto action : gui::take_shortcuts(ctx, notes_shortcuts())) app_.run_shortcut(action);
     if (app_.find_open && ctx.key_pressed(gui::Key::Escape)) app_.find_open = false;
     if (ctx.close_requested() && app_.intercept_close()) ctx.cancel_close();
     ctx.set_title(app_.title_text());

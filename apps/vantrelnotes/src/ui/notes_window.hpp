@@ -23,7 +23,6 @@ public:
 private:
     NotesApp app_;
     std::vector<std::uint64_t> editor_ids_; // tabs whose editor state the toolkit may hold
-    std::vector<ShortcutAction> held_shortcuts_; // to run in the next frame, after this frame's typing
 };
 
 // The fonts and sizes the window draws (declared by the creator, built while the window opens).
