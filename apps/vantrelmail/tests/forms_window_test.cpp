@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 using namespace vantrel::mail;
@@ -68,6 +69,29 @@ TEST_F(Forms, FirstAccountModeHasItsTitleAndNoCancel) {
     EXPECT_TRUE(shown("Sign in"));
     EXPECT_FALSE(shown("Cancel"));
     EXPECT_FALSE(shown("Email account"));
+}
+
+// A message file opened on a computer without accounts (the home program hands .eml files to
+// the mail program) must be readable: the form over it can be put aside, and added later.
+TEST_F(Forms, AMessageFileShownBehindTheFirstAccountFormCanBeRead) {
+    const auto eml = f.dir / "letter.eml";
+    std::ofstream(eml, std::ios::binary) << "From: Ann <ann@example.com>\r\nSubject: Saved letter\r\n\r\nHi\r\n";
+    start();
+    ASSERT_TRUE(shown("Add your first email account"));
+    app().open_eml(eml);
+    harness->frames(3);
+    ASSERT_TRUE(harness->click("Cancel"));
+    harness->frames(3);
+    EXPECT_FALSE(app().setup.has_value());
+    EXPECT_TRUE(shown(fmt::format("Opened from {}", eml.string())));
+    EXPECT_TRUE(shown("Saved letter"));
+    // Closed again, the viewer leaves the window as it was without accounts; the form can be
+    // opened from the folder pane.
+    ASSERT_TRUE(harness->click("Close"));
+    harness->frames(2);
+    ASSERT_TRUE(harness->click("+  Add an email account"));
+    harness->frames(3);
+    EXPECT_TRUE(app().setup.has_value());
 }
 
 TEST_F(Forms, TheFormOpensWithTheKeyboardInItsFirstEmptyField) {

@@ -350,6 +350,30 @@ TEST(ImapLiterals, EightBitValuesGoAsLiterals) {
     EXPECT_TRUE(f.server->written.empty());
 }
 
+TEST(ImapLiterals, ARefusedLiteralEndsTheCommandAndSendsNoData) {
+    // A server may answer a literal's announcement with its tagged answer instead of the go-ahead:
+    // the command is over, its data must not follow (it would be read as the next command), and
+    // the connection stays usable.
+    Fixture f([](const std::string&) { return ok(); });
+    f.server->refuse_literals = "{tag} NO [CANNOT] 8-bit passwords are not accepted\r\n";
+    auto r = f.client->login("me", "pässwörd");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ImapError::Kind::No);
+    EXPECT_NE(imap_error_text(r.error()).find("8-bit passwords are not accepted"), std::string::npos);
+    EXPECT_EQ(f.server->written.find("pässwörd"), std::string::npos) << f.server->written;
+    EXPECT_FALSE(f.client->broken());
+    f.server->refuse_literals.reset();
+    EXPECT_TRUE(f.client->noop());
+    EXPECT_EQ(f.server->commands, (std::vector<std::string>{"LOGIN \"me\" {10}", "NOOP"}));
+
+    // A tagged OK in place of the go-ahead cannot be told from an answer to a command never
+    // fully sent: the connection is given up.
+    Fixture ok_instead([](const std::string&) { return ok(); });
+    ok_instead.server->refuse_literals = "{tag} OK what data?\r\n";
+    EXPECT_FALSE(ok_instead.client->select("Entwürfe"));
+    EXPECT_TRUE(ok_instead.client->broken());
+}
+
 TEST(ImapStartTls, NoStartTlsOfferedIsSaidBeforeSending) {
     struct Case {
         const char* name;

@@ -2,6 +2,7 @@
 #include "store/mail_store.hpp"
 #include "store/write_batch.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -377,6 +378,58 @@ TEST_F(Store, AWriteBatchKeepsWhatCameBeforeAFailedWrite) {
     EXPECT_TRUE(subjects(MailView::all_inboxes(), "dropped").empty());
 }
 
+TEST_F(Store, AReplayedBatchGivesItsRowsTheIdsTheyHadBefore) {
+    // The check reads ids back while its batch is open (the bodies to fetch of the headers just
+    // stored) and keeps them in later writes; a replay after a failed write must give the rows
+    // those same ids, or a body would land on another message. Deleting the newest row first
+    // makes the next insert reuse its id.
+    ASSERT_TRUE(store->db().exec("CREATE TEMP TRIGGER fail_raw BEFORE INSERT ON main.raw "
+                                 "WHEN CAST(NEW.bytes AS TEXT) = 'refused' BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+    put("a", "INBOX", 1, header("gone", "", "x@example.com"));
+    struct Case {
+        const char* name;
+        std::size_t budget; // the batch commits by itself past this many bytes
+    } cases[] = {{"one batch", std::size_t{32} << 20}, {"committed by itself half-way", 10}};
+    std::uint32_t uid = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBatch batch(*store, c.budget);
+        ASSERT_TRUE(batch.run([](MailStore& s) { return s.delete_uids("a", "INBOX", std::vector<std::uint32_t>{1}); }));
+        std::vector<std::string> subjects_in_order;
+        for (int i = 0; i < 3; ++i) {
+            const std::string subject = fmt::format("{} {}", c.name, i);
+            subjects_in_order.push_back(subject);
+            ASSERT_TRUE(batch.run([u = uid++, subject](MailStore& s) -> Status {
+                auto id = s.upsert_message("a", "INBOX", u, header(subject, "", "x@example.com"), false, false, false, 1);
+                if (!id) return std::unexpected(id.error());
+                return {};
+            }));
+        }
+        // Ids read inside the open batch, written into the body writes.
+        auto pending = store->bodies_to_fetch("a", "INBOX", 10);
+        ASSERT_EQ(pending.size(), 3u);
+        for (const auto& [id, u] : pending) {
+            const std::string text = store->message(id)->subject + " body";
+            ASSERT_TRUE(batch.run([id, text](MailStore& s) { return s.store_body(id, full(text), text); }, 6));
+        }
+        ASSERT_FALSE(batch.run([](MailStore& s) { return s.store_body(1, full("x"), "refused"); }));
+        ASSERT_FALSE(store->db().in_transaction());
+        for (const auto& subject : subjects_in_order) {
+            const auto found = store->list_messages(MailView::folder_view("a", "INBOX"), subject + " body", 10);
+            ASSERT_EQ(found.size(), 1u) << subject;
+            EXPECT_EQ(found[0].subject, subject);
+            EXPECT_EQ(store->body(found[0].id)->first, subject + " body");
+            EXPECT_EQ(store->raw_message(found[0].id), subject + " body");
+        }
+        // The newest row again, for the next case to delete.
+        ASSERT_TRUE(store->upsert_message("a", "INBOX", 1, header("gone", "", "x@example.com"), false, false, false, 1));
+    }
+    EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM raw r WHERE NOT EXISTS (SELECT 1 FROM messages m WHERE m.id = r.id "
+                            "AND m.body IS NOT NULL)"), 0);
+    EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM messages m WHERE NOT EXISTS "
+                            "(SELECT 1 FROM search s WHERE s.rowid = m.id AND s.subject = m.subject)"), 0);
+}
+
 TEST_F(Store, SearchListsTheNewestMatchesWhateverTheirNumber) {
     // 30,000 messages in four folders of two accounts, dates not in id order. "common" is in every
     // third subject, "rare" in 40 subjects, "old" only in the 2,000 oldest messages (matches
@@ -438,6 +491,83 @@ TEST_F(Store, SearchListsTheNewestMatchesWhateverTheirNumber) {
                 for (const auto& m : store->list_messages(v.view, q.text, limit)) got.push_back(m.id);
                 EXPECT_EQ(got, expected(v.clause, v.view.kind == MailView::Kind::Folder, q.match, limit))
                     << q.text << " limit " << limit << " view " << static_cast<int>(v.view.kind);
+            }
+}
+
+TEST_F(Store, SearchGivesThePlainQuerysRowsForTiesDeletionsAndOddQueries) {
+    // Dates from 40 values only (long runs of equal dates), a tenth of the messages deleted
+    // again, a folder without a folder row, and queries made of the full-text engine's own
+    // syntax: the search gives exactly the rows of the plain query, in its order.
+    constexpr int count = 24000;
+    const char* words[] = {"common", "rare", "old", "or", "near", "and", "café", "a.b@c.d"};
+    const char* folders[][2] = {{"a", "INBOX"}, {"a", "Work"}, {"b", "Inbox"}, {"c", "Ghost"}};
+    {
+        auto tx = store->begin();
+        ASSERT_TRUE(tx);
+        for (int i = 0; i < count; ++i) {
+            std::string subject = "message";
+            if (i % 2 == 0) subject += " common";
+            if (i % 997 == 0) subject += " rare";
+            if (i > count - 1500) subject += " old";
+            subject += fmt::format(" {}", words[(i * 31) % std::size(words)]);
+            const auto& f = folders[i % 4];
+            // Later ids are older, as when an old archive is fetched after new mail.
+            const std::int64_t date = 1700000000 - static_cast<std::int64_t>(i / 600) * 3600;
+            ASSERT_TRUE(store->upsert_message(f[0], f[1], static_cast<std::uint32_t>(i + 1),
+                                              header(subject, "", "x@example.com", date), i % 3 == 0, i % 5 == 0,
+                                              false, 1));
+        }
+        for (const auto& f : folders) {
+            std::vector<std::uint32_t> gone;
+            for (std::uint32_t uid = 1; uid <= count; uid += 10) gone.push_back(uid);
+            ASSERT_TRUE(store->delete_uids(f[0], f[1], gone));
+        }
+        ASSERT_TRUE(tx->commit());
+    }
+    const auto expected = [&](const MailView& view, const std::string& query, std::int64_t limit) {
+        std::vector<std::int64_t> ids;
+        const auto terms = search_terms(query);
+        if (terms.empty()) return ids;
+        std::string match;
+        for (const auto& t : terms) match += (match.empty() ? "" : " ") + t;
+        const char* clause = "";
+        switch (view.kind) {
+        case MailView::Kind::AllInboxes:
+            clause = "folder IN (SELECT name FROM folders WHERE folders.account = messages.account AND role = 'inbox')";
+            break;
+        case MailView::Kind::Unread:
+            clause = "seen = 0 AND folder IN (SELECT name FROM folders WHERE folders.account = messages.account AND "
+                     "role NOT IN ('trash', 'junk', 'sent', 'drafts'))";
+            break;
+        case MailView::Kind::Flagged: clause = "flagged = 1"; break;
+        case MailView::Kind::Folder: clause = "account = ?3 AND folder = ?4"; break;
+        }
+        auto st = store->db().prepare(std::string("SELECT id FROM messages WHERE ") + clause +
+                                      " AND id IN (SELECT rowid FROM search WHERE search MATCH ?2) "
+                                      "ORDER BY date DESC, id LIMIT ?1");
+        EXPECT_TRUE(st);
+        st->bind(1, limit).bind(2, std::string_view(match));
+        if (view.kind == MailView::Kind::Folder) st->bind(3, view.account).bind(4, view.folder);
+        while (true) {
+            auto row = st->step();
+            if (!row || !*row) break;
+            ids.push_back(st->int64(0));
+        }
+        return ids;
+    };
+    const MailView views[] = {MailView::all_inboxes(), MailView::unread(), MailView::flagged(),
+                              MailView::folder_view("a", "Work"), MailView::folder_view("c", "Ghost")};
+    const char* queries[] = {"common",     "rare",      "old",          "old common", "nothingmatches",
+                             "\"common",   "comm*on",   "NEAR(common",  "common OR rare", "-old",
+                             "^common",    "common:",   "AND",          "a.b@c",      "caf",
+                             "CAFÉ",       "\"\"",      "* ( ) : ^ -",  "m",          "message common old"};
+    for (const auto& view : views)
+        for (const char* q : queries)
+            for (const std::int64_t limit : {std::int64_t{1}, std::int64_t{37}, std::int64_t{2000}, std::int64_t{-1}}) {
+                std::vector<std::int64_t> got;
+                for (const auto& m : store->list_messages(view, q, limit)) got.push_back(m.id);
+                EXPECT_EQ(got, expected(view, q, limit))
+                    << q << " limit " << limit << " view " << static_cast<int>(view.kind) << " " << view.folder;
             }
 }
 

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 namespace vantrel::mail {
 namespace {
@@ -153,6 +157,17 @@ TEST(SyncCheck, ServerOddities) {
              auto inbox = s.h->messages("INBOX");
              ASSERT_EQ(inbox.size(), 1u);
              EXPECT_EQ(inbox[0].subject, "kept");
+         }},
+        {"a flag update of an older message than the first window adds no empty message",
+         [](FakeImap& f) {
+             for (int i = 0; i < 1501; ++i) f.add("INBOX", fake_message("m" + std::to_string(i)));
+             f.before_headers = "* 1 FETCH (UID 1 FLAGS (\\Seen))\r\n"; // another client read the oldest
+         },
+         [](Scripted& s) {
+             auto inbox = s.h->messages("INBOX");
+             ASSERT_EQ(inbox.size(), 1500u);
+             EXPECT_EQ(inbox.front().uid, 2u);
+             EXPECT_EQ(inbox.front().subject, "m1");
          }},
         {"a folder emptied on the server loses its local messages",
          [](FakeImap& f) { f.add("INBOX", fake_message("a")); },
@@ -337,6 +352,31 @@ TEST(SyncCheck, AStoppedCheckKeepsWhatItStoredBefore) {
     EXPECT_FALSE(s.h->run(command::Check{}));
     EXPECT_EQ(s.h->messages("INBOX").size(), 5u);
     EXPECT_FALSE(s.h->store().db().in_transaction());
+}
+
+// The window writes to the same store while a check runs (a message marked read, say). An answer
+// that keeps coming for seconds must not keep the write lock from it all along: the window would
+// hang for the busy time-out and then lose the user's change.
+TEST(SyncCheck, TheWindowCanWriteWhileALongAnswerArrives) {
+    Scripted s;
+    for (int i = 0; i < 80; ++i) s.imap.add("INBOX", fake_message("m" + std::to_string(i)));
+    s.imap.read_size = 200; // about one header a read: the answer takes over a second
+    s.imap.read_pause = std::chrono::milliseconds(15);
+    std::atomic<bool> headers_asked{false};
+    s.imap.on_command = [&](const std::string& c) {
+        if (c.find("BODY.PEEK[HEADER]") != std::string::npos) headers_asked = true;
+    };
+    auto check = std::async(std::launch::async, [&] { return s.h->run(command::Check{}); });
+    while (!headers_asked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The window's own connection; a shorter busy time-out than its 5 s keeps the test short.
+    auto window = Db::open(s.h->db_path, 1000);
+    ASSERT_TRUE(window) << window.error();
+    const auto wrote = window->exec("BEGIN IMMEDIATE; COMMIT");
+    const auto r = check.get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(wrote) << wrote.error();
+    EXPECT_EQ(s.h->messages("INBOX").size(), 80u);
 }
 
 TEST(SyncCommands, SetFlagsInChunksAndGroups) {

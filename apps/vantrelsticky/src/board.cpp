@@ -215,6 +215,7 @@ bool moved_by_user(ImGuiWindow* window) {
 ImVec2 shown_position(ImVec2 pos, ImVec2 size) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    if (viewport->WorkSize.x <= 0 || viewport->WorkSize.y <= 0) return pos; // minimised: not clamped
     const ImVec2 padding = ImMax(style.DisplayWindowPadding, style.DisplaySafeAreaPadding);
     const ImVec2 min(viewport->WorkPos.x + padding.x - size.x, viewport->WorkPos.y + padding.y - size.y);
     const ImVec2 max(viewport->WorkPos.x + viewport->WorkSize.x - padding.x,

@@ -1,5 +1,6 @@
 #include "vantrel/test/xvfb.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <poll.h>
@@ -64,13 +65,23 @@ void Xvfb::stop() {
 }
 
 std::vector<std::string> x_program_env(const std::string& display, const std::filesystem::path& home) {
-    return {"DISPLAY=" + display,
-            "HOME=" + home.string(),
-            "XDG_CONFIG_HOME=" + (home / "config").string(),
-            "XDG_DATA_HOME=" + (home / "data").string(),
-            "XDG_CACHE_HOME=" + (home / "cache").string(),
-            "LIBGL_ALWAYS_SOFTWARE=1",
-            path_variable()};
+    std::vector<std::string> env{"DISPLAY=" + display,
+                                 "HOME=" + home.string(),
+                                 "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                 "XDG_DATA_HOME=" + (home / "data").string(),
+                                 "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                 "LIBGL_ALWAYS_SOFTWARE=1",
+                                 path_variable()};
+    // A sanitizer build's program runs with the test's own sanitizer settings, but without the
+    // leak check at exit: the software GL driver's threads are still running then, and the leak
+    // checker's thread that stops them now and then crashes on one ("Tracer caught signal 11"),
+    // failing a run that had no fault. Leaks of our own code are checked in the tests that run
+    // the same code in-process.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+                  "detect_leaks=0");
+    if (const char* ubsan = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
+    return env;
 }
 
 } // namespace vantrel::test

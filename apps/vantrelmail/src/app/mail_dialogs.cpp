@@ -107,7 +107,9 @@ void setup_dialog(MailApp& app, gui::Context& ctx) {
     SetupClicks clicks;
     place_modal("setup");
     if (ImGui::BeginPopupModal("setup", nullptr, modal_flags)) {
-        clicks = setup_window(ctx, *app.setup, app.accounts.empty());
+        // Over a message file the user came to read, the form can be put aside (Cancel) even
+        // without an account; the folder pane's button brings it back.
+        clicks = setup_window(ctx, *app.setup, app.accounts.empty() && !app.eml);
         redraw_until_fitted(ctx);
         ImGui::EndPopup();
     }

@@ -10,6 +10,7 @@ Status WriteBatch::begin() {
     auto tx = store_.begin();
     if (!tx) return std::unexpected(tx.error());
     tx_.emplace(std::move(*tx));
+    begun_ = std::chrono::steady_clock::now();
     auto sp = Savepoint::begin(store_.db());
     if (!sp) {
         abandon();
@@ -17,6 +18,10 @@ Status WriteBatch::begin() {
     }
     savepoint_.emplace(std::move(*sp));
     return {};
+}
+
+std::chrono::steady_clock::duration WriteBatch::held() const {
+    return tx_ ? std::chrono::steady_clock::now() - begun_ : std::chrono::steady_clock::duration::zero();
 }
 
 Status WriteBatch::run(Write write, std::size_t bytes) {

@@ -4,6 +4,7 @@
 // so what was stored before it stays and the commit that follows succeeds.
 #include "store/mail_store.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -29,6 +30,8 @@ public:
     // Commits what the batch holds; nothing to do when it holds nothing.
     Status commit();
     bool open() const { return tx_.has_value(); }
+    // How long the batch has held the store's write lock; zero when it holds nothing.
+    std::chrono::steady_clock::duration held() const;
 
 private:
     Status begin();
@@ -37,6 +40,7 @@ private:
     MailStore& store_;
     std::size_t budget_;
     std::size_t bytes_ = 0;
+    std::chrono::steady_clock::time_point begun_{};
     std::optional<Transaction> tx_;
     std::optional<Savepoint> savepoint_;
     std::vector<Write> done_;

@@ -20,12 +20,14 @@ using FetchCall = std::function<ImapResult<void>(ImapClient&, const FetchHandler
 
 // Runs `call` on `client` from the network thread (the client is not touched here meanwhile),
 // runs `prepare` on each answer on the preparer thread, and hands the results to `consume` on
-// this thread in answer order. `on_idle` runs once whenever nothing has come for `idle`.
+// this thread in answer order. `before_wait` runs whenever this thread has consumed all that
+// came and is about to wait for more; `on_idle` runs once whenever nothing has come for `idle`.
 // Returns the call's result after its last answer was consumed. Without a pipeline the call
 // runs here, each answer prepared and consumed as it is read.
 template <class Prepare, class Consume>
 ImapResult<void> stream_fetch(FetchPipeline* pipeline, ImapClient& client, const FetchCall& call, Prepare&& prepare,
                               Consume&& consume, const std::function<void()>& on_idle,
+                              const std::function<void()>& before_wait = {},
                               std::chrono::milliseconds idle = std::chrono::milliseconds(100)) {
     if (!pipeline) {
         const FetchHandler inline_handler = [&](FetchItem&& item) { consume(prepare(std::move(item))); };
@@ -59,8 +61,12 @@ ImapResult<void> stream_fetch(FetchPipeline* pipeline, ImapClient& client, const
     });
     for (bool waited_idle = false;;) {
         RecvStatus status = RecvStatus::Empty;
-        auto message = waited_idle ? ready_rx.recv(&status)
-                                   : ready_rx.recv_until(std::chrono::steady_clock::now() + idle, &status);
+        auto message = ready_rx.try_recv(&status);
+        if (!message) {
+            if (before_wait) before_wait();
+            message = waited_idle ? ready_rx.recv(&status)
+                                  : ready_rx.recv_until(std::chrono::steady_clock::now() + idle, &status);
+        }
         if (!message) {
             if (status == RecvStatus::Timeout) {
                 if (on_idle) on_idle();

@@ -226,7 +226,7 @@ std::expected<void, std::string> SyncWorker::fetch_body_groups(const std::string
     };
     auto fetched = stream_fetch(
         pipeline, **s, [&](ImapClient& c, const FetchHandler& h) { return c.uid_fetch_pipelined(sets, body_items, h); },
-        prepare, consume, [&] { commit_when_idle(batch, failed); });
+        prepare, consume, [&] { commit_when_idle(batch, failed); }, [&] { commit_when_held(batch, failed); });
     if (failed) return std::unexpected(*failed);
     if (!fetched) return std::unexpected(imap_error_text(fetched.error()));
     if (cancel && cancel->load()) return stopped();
@@ -237,6 +237,11 @@ void SyncWorker::commit_when_idle(WriteBatch& batch, std::optional<std::string>&
     // The server is slow to send the rest: the writes so far are committed meanwhile, so the
     // window's own writes never wait for the network.
     if (auto c = batch.commit(); !c && !failed) failed = db_error_text(c.error());
+}
+
+void SyncWorker::commit_when_held(WriteBatch& batch, std::optional<std::string>& failed) {
+    // The window waits for the lock up to its busy time-out, with its frame on hold meanwhile.
+    if (batch.held() >= std::chrono::milliseconds(100)) commit_when_idle(batch, failed);
 }
 
 namespace {
@@ -292,6 +297,7 @@ std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f, co
         if (auto r = batch.run(std::move(op), bytes); !r) failed = db_error_text(r.error());
     };
     const auto on_idle = [&] { w.commit_when_idle(batch, failed); };
+    const auto before_wait = [&] { w.commit_when_held(batch, failed); };
     const std::string account = w.account.id;
     const std::string name = f.name;
 
@@ -355,20 +361,21 @@ std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f, co
             with_header.insert(*m.uid);
             store_header(m, std::move(h.parsed));
         };
-        const std::string range =
-            max > 0 ? fmt::format("{}:*", max + 1)
-                    : fmt::format("{}:*", status.exists > first_fetch_window - 1 ? status.exists - (first_fetch_window - 1)
-                                                                                : 1u);
+        const std::uint32_t first_position =
+            status.exists > first_fetch_window - 1 ? status.exists - (first_fetch_window - 1) : 1u;
+        const std::string range = max > 0 ? fmt::format("{}:*", max + 1) : fmt::format("{}:*", first_position);
         auto fetched = stream_fetch(
             &pipeline, client,
             [&](ImapClient& c, const FetchHandler& h) {
                 return max > 0 ? c.uid_fetch(range, header_items, h) : c.fetch(range, header_items, h);
             },
-            prepare, on_item, on_idle);
+            prepare, on_item, on_idle, before_wait);
         if (failed) return std::unexpected(*failed);
         if (!fetched) return fail(fmt::format("{}: {}", name, imap_error_text(fetched.error())));
+        // By position, a flag update of an older message than the window (another client read
+        // it meanwhile) is no answer to this command: stored, it would be a message without a header.
         for (const auto& m : without_header)
-            if (!with_header.contains(*m.uid)) store_header(m, parse_header(m));
+            if (!with_header.contains(*m.uid) && (max > 0 || m.seq >= first_position)) store_header(m, parse_header(m));
         if (failed) return std::unexpected(*failed);
     }
 
@@ -396,7 +403,7 @@ std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f, co
         const std::string range = fmt::format("{}:*", low);
         auto flags = stream_fetch(
             &pipeline, client, [&](ImapClient& c, const FetchHandler& h) { return c.uid_fetch(range, flag_items, h); },
-            [](FetchItem&& m) { return std::move(m); }, on_item, on_idle);
+            [](FetchItem&& m) { return std::move(m); }, on_item, on_idle, before_wait);
         if (failed) return std::unexpected(*failed);
         if (!flags) return fail(imap_error_text(flags.error()));
         // "low:*" always names at least the newest message of a folder that has any: an answer

@@ -85,6 +85,8 @@ ImapConnector FakeImap::connector() {
             std::string a = answer(command);
             return rewrite ? rewrite(command, std::move(a)) : a;
         };
+        server->read_size = read_size;
+        server->read_pause = read_pause;
         sessions.push_back(server);
         selected.clear();
         auto client = std::make_unique<ImapClient>(scripted_stream(server));

@@ -4,6 +4,7 @@
 #include "imap/imap_connect.hpp"
 #include "support/scripted_imap.hpp"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +38,8 @@ struct FakeImap {
     std::string before_headers;  // untagged lines that open every header fetch answer
     std::string selected;
     int connections = 0;
+    std::size_t read_size = 0;              // a slow link (see ScriptedServer)
+    std::chrono::milliseconds read_pause{0};
     // Called with every command before it is answered (may change state or queue commands).
     std::function<void(const std::string&)> on_command;
     // Given each command and its answer, returns the answer to send (to cut one short, say).

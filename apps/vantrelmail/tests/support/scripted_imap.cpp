@@ -1,6 +1,7 @@
 #include "support/scripted_imap.hpp"
 
 #include <cstring>
+#include <thread>
 
 namespace vantrel::mail::testing {
 namespace {
@@ -14,7 +15,9 @@ public:
         if (out_.empty())
             return std::unexpected(std::string(server_->closed ? "the server closed the connection"
                                                                : "the server did not answer in time"));
+        if (server_->read_pause.count() > 0) std::this_thread::sleep_for(server_->read_pause);
         std::size_t n = std::min(buffer.size(), out_.size());
+        if (server_->read_size > 0) n = std::min(n, server_->read_size);
         std::memcpy(buffer.data(), out_.data(), n);
         out_.erase(0, n);
         return n;
@@ -48,6 +51,11 @@ private:
             pending_ += line;
             if (line.size() > 2 && line.back() == '}') {
                 auto open = line.rfind('{');
+                if (open != std::string::npos && server_->refuse_literals) {
+                    answer_command(std::move(pending_), *server_->refuse_literals);
+                    pending_.clear();
+                    continue;
+                }
                 if (open != std::string::npos) {
                     literal_left_ = std::stoul(line.substr(open + 1));
                     pending_ += "\r\n";
@@ -57,14 +65,18 @@ private:
             }
             std::string full = std::move(pending_);
             pending_.clear();
-            auto space = full.find(' ');
-            std::string tag = full.substr(0, space);
-            std::string command = space == std::string::npos ? std::string() : full.substr(space + 1);
-            server_->commands.push_back(command);
-            std::string answer = server_->reply ? server_->reply(command) : ok();
-            for (std::size_t at; (at = answer.find("{tag}")) != std::string::npos;) answer.replace(at, 5, tag);
-            out_ += answer;
+            answer_command(std::move(full), std::nullopt);
         }
+    }
+    // Records a complete command and queues its answer (`fixed`, or the script's).
+    void answer_command(std::string full, const std::optional<std::string>& fixed) {
+        auto space = full.find(' ');
+        std::string tag = full.substr(0, space);
+        std::string command = space == std::string::npos ? std::string() : full.substr(space + 1);
+        server_->commands.push_back(command);
+        std::string answer = fixed ? *fixed : server_->reply ? server_->reply(command) : ok();
+        for (std::size_t at; (at = answer.find("{tag}")) != std::string::npos;) answer.replace(at, 5, tag);
+        out_ += answer;
     }
     std::shared_ptr<ScriptedServer> server_;
     std::string in_, out_, pending_;

@@ -5,8 +5,10 @@
 // time-out would.
 #include "imap/byte_stream.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,12 @@ struct ScriptedServer {
     bool tls_ok = true;
     bool closed = false; // once all is read, the server has hung up (instead of going silent)
     int tls_upgrades = 0;
+    // A slow link: each read gives at most `read_size` bytes (0: all there is) after `read_pause`.
+    std::size_t read_size = 0;
+    std::chrono::milliseconds read_pause{0};
+    // When set, a literal's announcement is answered with this (tagged, "{tag}" replaced) instead
+    // of the go-ahead, which ends the command there; its text goes to `commands`.
+    std::optional<std::string> refuse_literals;
 };
 
 std::unique_ptr<ByteStream> scripted_stream(std::shared_ptr<ScriptedServer> server);

@@ -72,7 +72,7 @@ struct FontPreload {
 };
 
 // The Windows back ends keep their names so that the brand's window options read the same on
-// every platform; this build has no Direct3D (see README, "Windows names in a Linux build").
+// every platform; this build has no Direct3D (see CONTRIBUTING.md, "Windows names in a Linux build").
 enum class Backend { Dx12, Gl };
 enum class Dx12ShaderCompiler { Fxc, Dxc };
 

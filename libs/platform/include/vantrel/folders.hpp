@@ -9,7 +9,7 @@
 namespace vantrel {
 
 // The folder where programs keep per-user settings ($XDG_CONFIG_HOME, else ~/.config); none when
-// neither is known. Not created here. Named after the Windows folder it stands for (see README,
+// neither is known. Not created here. Named after the Windows folder it stands for (see CONTRIBUTING.md,
 // "Windows names in a Linux build").
 std::optional<std::filesystem::path> roaming_app_data_dir();
 

@@ -30,7 +30,8 @@ private:
 };
 
 // The environment for a program shown on `display`: its own home and XDG folders under `home`
-// (so no settings of the machine's user are read or written), software GL, the test's PATH.
+// (so no settings of the machine's user are read or written), software GL, the test's PATH and
+// sanitizer settings (without the leak check at exit).
 std::vector<std::string> x_program_env(const std::string& display, const std::filesystem::path& home);
 
 } // namespace vantrel::test
