@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vantrel::mail {
 namespace {
 
@@ -138,6 +140,29 @@ TEST_F(SyncDovecot, MessageCommands) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().kind, MailEventKind::BodyReady);
     EXPECT_TRUE(h->store().raw_message(inbox[0].id)->find("Subject: m") != std::string::npos);
+}
+
+TEST_F(SyncDovecot, ABodyExpungedElsewhereIsNotStoredEmpty) {
+    // Another client deletes a message after our SELECT: Dovecot still answers its UID FETCH, with
+    // no bytes. That is no message, and stored it would read as a fetched, empty body for good.
+    std::string user = dovecot().add_user();
+    dovecot().append(user, "INBOX", subjects(70, "m")); // the 10 oldest stay without body
+    auto h = harness(user, dovecot().imaps());
+    ASSERT_TRUE(h->run(command::Check{}));
+    auto inbox = h->messages("INBOX");
+    ASSERT_EQ(inbox.size(), 70u);
+    const auto waiting = std::find_if(inbox.begin(), inbox.end(), [](const auto& m) { return !m.has_body; });
+    ASSERT_NE(waiting, inbox.end());
+    ASSERT_TRUE(h->worker->ensure_selected("INBOX"));
+    ASSERT_EQ(dovecot().doveadm({"expunge", "-u", user, "mailbox", "INBOX", "uid", std::to_string(waiting->uid)}), 0);
+    ASSERT_TRUE(h->run(command::FetchBody{waiting->id}));
+    auto message = h->store().message(waiting->id);
+    ASSERT_TRUE(message);
+    EXPECT_FALSE(message->has_body);
+    EXPECT_FALSE(h->store().raw_message(waiting->id));
+    ASSERT_TRUE(h->run(command::Check{}));
+    EXPECT_FALSE(h->store().message(waiting->id)) << "gone on the server, gone here";
+    EXPECT_EQ(h->messages("INBOX").size(), 69u);
 }
 
 TEST_F(SyncDovecot, WrongPasswordReportsTheSignInText) {

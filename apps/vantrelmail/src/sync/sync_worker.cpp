@@ -209,7 +209,9 @@ std::expected<void, std::string> SyncWorker::fetch_body_groups(const std::string
     };
     const auto prepare = [](FetchItem&& m) {
         Body b;
-        if (!m.uid || !m.body) return b;
+        // No bytes (NIL, or a message another client expunged after our SELECT) is no message:
+        // stored, it would read as a fetched, empty body for good. It stays to be fetched.
+        if (!m.uid || !m.body || m.body->empty()) return b;
         b.uid = *m.uid;
         b.raw = std::make_shared<const std::string>(std::move(*m.body));
         b.parsed = std::make_shared<const ParsedMessage>(parse_message(*b.raw));
