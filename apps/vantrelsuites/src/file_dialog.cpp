@@ -3,6 +3,7 @@
 #include "modules.hpp"
 
 #include "vantrel/brand.hpp"
+#include "vantrel/gui_shell.hpp"
 
 #include <fmt/format.h>
 
@@ -33,6 +34,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> choose_file_wit
     const auto zenity = find_program("zenity");
     if (!zenity) return std::unexpected(std::string("no file dialog is available (zenity isn't installed)"));
     const auto filters = open_dialog_filters();
+    const gui::BlockingDialog waiting;
     auto output = run_program(*zenity, zenity_open_arguments(filters));
     if (!output) return std::unexpected(fmt::format("couldn't show the file dialog: {}", output.error()));
     return chosen_file(*output);

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <cstring>
 
@@ -440,6 +441,27 @@ void ContextImpl::run_program(Program& app, Context& ctx) {
     app.ui(ctx);
 }
 
+namespace {
+// Set when a blocking dialog ends; the window's thread reads it after the step it ran in.
+std::atomic<bool> blocking_dialog_ended{false};
+} // namespace
+
+void ContextImpl::drop_input_given_to_dialog() {
+    if (!blocking_dialog_ended.exchange(false)) return;
+    std::erase_if(pending, [](const QueuedInput& in) {
+        switch (in.type) {
+        case QueuedInput::Type::Key: return in.key.down;
+        case QueuedInput::Type::Char:
+        case QueuedInput::Type::Wheel:
+        case QueuedInput::Type::Drop: return true;
+        case QueuedInput::Type::MouseButton: return in.down;
+        case QueuedInput::Type::MouseMove:
+        case QueuedInput::Type::Focus: return false;
+        }
+        return false;
+    });
+}
+
 bool ContextImpl::end_frame() {
     ImGui::Render();
     in_frame = false;
@@ -461,6 +483,8 @@ bool ContextImpl::end_frame() {
 } // namespace detail
 
 // ---- public types ----
+
+BlockingDialog::~BlockingDialog() { detail::blocking_dialog_ended = true; }
 
 ImTextureID TextureHandle::id() const { return record_ ? record_->id : ImTextureID{}; }
 const std::string& TextureHandle::name() const {

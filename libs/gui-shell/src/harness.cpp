@@ -139,6 +139,7 @@ void Harness::frame() {
     impl.new_frame();
     impl.run_program(*d.app, *d.ctx);
     const bool close_now = impl.end_frame();
+    impl.drop_input_given_to_dialog();
     d.last_close_requested = impl.close_requested;
     if (impl.title_cmd) d.title = *impl.title_cmd;
     impl.title_cmd.reset();

@@ -501,6 +501,7 @@ std::expected<void, std::string> run_native(std::string app_name, NativeOptions 
             // a key's meaning is looked up when its event is read, and some input tools (remote
             // desktops, xdotool) map a key to their character for a few milliseconds only.
             glfwPollEvents();
+            impl.drop_input_given_to_dialog();
             int fb_w = 0, fb_h = 0;
             glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
             const auto c = s.app->clear_color();

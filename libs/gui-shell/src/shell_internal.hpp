@@ -185,6 +185,9 @@ struct ContextImpl {
     void queue_drop(std::vector<std::filesystem::path> paths);
     void ask_close() { close_pending = true; }
     bool has_pending_input() const { return !pending.empty(); }
+    // After a frame's step and reading what arrived during it: drops the input a blocking dialog
+    // of that step took (see BlockingDialog).
+    void drop_input_given_to_dialog();
     // Something outside the queue asks for this frame (a repaint that came due, a resized or
     // exposed window).
     void wake() { woken = true; }

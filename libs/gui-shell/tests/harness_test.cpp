@@ -6,6 +6,7 @@
 #include <imgui_stdlib.h>
 
 #include <array>
+#include <functional>
 #include <tuple>
 #include <thread>
 
@@ -513,6 +514,54 @@ TEST_F(QueueTest, WheelAndDropsKeepTheirPlaceAmongOtherInput) {
     h.run_until_idle();
     ASSERT_EQ(app().drop_saw.size(), 1u);
     EXPECT_EQ(app().drop_saw[0], "typed");
+}
+
+// A program whose button waits for a native dialog, as "Open a file…" does.
+struct DialogProgram : Program {
+    int dialogs = 0;
+    std::string typed;
+    std::function<void()> while_open; // what the user does meanwhile
+    void ui(Context&) override {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({600, 400});
+        ImGui::Begin("Main");
+        if (ImGui::Button("Open…")) {
+            ++dialogs;
+            BlockingDialog waiting;
+            if (while_open) while_open();
+        }
+        ImGui::InputText("Name", &typed);
+        ImGui::End();
+    }
+};
+
+// Input given to the window while a blocking dialog was up went to the dialog: a double click on
+// the button opens it once, and what was typed meanwhile lands nowhere. Input after it counts.
+TEST(BlockingDialogs, InputGivenWhileTheDialogWasUpIsNotReplayedAfterIt) {
+    auto program = std::make_unique<DialogProgram>();
+    auto& app = *program;
+    Harness h(std::move(program));
+    h.run_until_idle();
+    ASSERT_TRUE(h.click("Name"));
+    h.type_text("ab");
+    ASSERT_TRUE(h.queue_click("Open…"));
+    ASSERT_TRUE(h.queue_click("Open…")); // the second click of a double click
+    app.while_open = [&] {
+        app.while_open = nullptr;
+        h.queue_text("zz");
+        h.key_down(Key::LeftShift);
+        h.key_up(Key::LeftShift);
+    };
+    h.run_until_idle();
+    EXPECT_EQ(app.dialogs, 1);
+    EXPECT_EQ(app.typed, "ab");
+    EXPECT_FALSE(ImGui::GetIO().KeyShift);
+
+    ASSERT_TRUE(h.click("Open…"));
+    EXPECT_EQ(app.dialogs, 2) << "a click after the dialog closed";
+    ASSERT_TRUE(h.click("Name"));
+    h.type_text("c");
+    EXPECT_EQ(app.typed, "abc");
 }
 
 TEST_F(QueueTest, NothingIsDroppedHoweverFastInputArrives) {

@@ -1,6 +1,7 @@
 #include "app/attach_dialog.hpp"
 
 #include "vantrel/file_dialog.hpp"
+#include "vantrel/gui_shell.hpp"
 #include "vantrel/process.hpp"
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 namespace vantrel::mail {
 
 std::expected<std::vector<std::filesystem::path>, std::string> choose_attachment_files() {
+    const gui::BlockingDialog waiting;
     const auto run = run_program("zenity", zenity_open_arguments({}, true));
     if (!run) return std::unexpected(fmt::format("Couldn't show the file dialog ({}).", run.error()));
     // Cancel and closing the dialog end it with 1: nothing was chosen.

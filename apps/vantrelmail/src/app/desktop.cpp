@@ -1,6 +1,7 @@
 #include "app/desktop.hpp"
 
 #include "vantrel/file_dialog.hpp"
+#include "vantrel/gui_shell.hpp"
 #include "vantrel/process.hpp"
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@ std::expected<void, std::string> shell_open(const std::string& target) {
 }
 
 std::expected<std::optional<std::filesystem::path>, std::string> choose_save_path(const std::string& suggested_name) {
+    const gui::BlockingDialog waiting;
     const auto run = run_program("zenity", zenity_save_arguments(suggested_name));
     if (!run) return std::unexpected(fmt::format("no file dialog could be shown ({})", run.error()));
     // Cancel and closing the dialog end it with 1: nothing was chosen.

@@ -1,5 +1,6 @@
 #include "app/file_dialogs.hpp"
 
+#include "vantrel/gui_shell.hpp"
 #include "vantrel/process.hpp"
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@ namespace {
 
 // zenity's answer: its output after OK, nothing after Cancel (exit code 1), else an error.
 std::expected<std::optional<std::string>, std::string> run_zenity(const std::vector<std::string>& args) {
+    const gui::BlockingDialog waiting;
     const auto run = run_program("zenity", args, false);
     if (!run) return std::unexpected(fmt::format("zenity could not be started ({})", run.error()));
     if (run->exit_code == 1) return std::optional<std::string>();

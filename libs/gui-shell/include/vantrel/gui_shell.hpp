@@ -200,6 +200,21 @@ private:
     std::shared_ptr<detail::RepaintState> state_;
 };
 
+// ---- native dialogs that block the window's thread ----
+
+// Create one around the wait for a native dialog the window's thread blocks on (the desktop's
+// file dialogs). Presses, characters, the wheel and drops the window received meanwhile went to
+// the dialog as far as the user can tell: they are dropped instead of replayed after it, so that
+// a double click on "Open…" does not open the dialog a second time. Releases, pointer moves and
+// focus changes stay, so the key and button state the toolkit sees stays true.
+class BlockingDialog {
+public:
+    BlockingDialog() = default;
+    ~BlockingDialog();
+    BlockingDialog(const BlockingDialog&) = delete;
+    BlockingDialog& operator=(const BlockingDialog&) = delete;
+};
+
 // ---- per-frame context given to the app ----
 
 enum class WindowLevel { Normal, AlwaysOnTop };
