@@ -1,12 +1,14 @@
 #pragma once
 // The board's search: which notes a search text lets through.
+#include "vantrel/utf8.hpp"
+
 #include <string>
 #include <string_view>
 
 namespace vantrel::sticky {
 
 // The text without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text);
+using utf8::trim_white_space;
 
 // The text lower-cased by the full Unicode mapping (so "ÄRGER" becomes "ärger"); ill-formed UTF-8
 // becomes U+FFFD.

@@ -3,6 +3,7 @@
 #include "vantrel/utf8.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <random>
 #include <string>
@@ -108,6 +109,27 @@ TEST(CutAtBytes, NeverSplitsACharacter) {
         {"a\x80" "bc", 2, "a\x80"},
     };
     for (const Case& c : cases) EXPECT_EQ(cut_at_bytes(c.text, c.max), c.cut) << c.text << " at " << c.max;
+}
+
+TEST(WhiteSpace, IsUnicodesWhiteSpaceProperty) {
+    for (char32_t c = 0; c <= 0x10FFFF; ++c)
+        ASSERT_EQ(utf8::is_white_space(c), bool(u_isUWhiteSpace(static_cast<UChar32>(c)))) << std::hex << std::uint32_t(c);
+}
+
+TEST(WhiteSpace, TrimTakesItFromBothEndsOnly) {
+    struct Case {
+        std::string_view text, trimmed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {"\u00a0\u3000a b\u2003\u2029", "a b"},
+        {"x", "x"},
+        {" \x80 ", "\x80"},          // a stray byte is no white space
+        {"\xe2\x80 ", "\xe2\x80"}, // nor a cut sequence
+        {"\u200b x", "\u200b x"},    // zero width space is not White_Space
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8::trim_white_space(c.text), c.trimmed) << c.text;
 }
 
 TEST(Utf16Length, CountsUnitsOfWellFormedTextOnly) {

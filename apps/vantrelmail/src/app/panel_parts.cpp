@@ -1,7 +1,6 @@
 #include "app/panel_parts.hpp"
 
 #include "vantrel/test_hooks.hpp"
-#include "vantrel/utf8.hpp"
 
 #include <algorithm>
 
@@ -18,17 +17,11 @@ void colour_dot(ImU32 color) {
 }
 
 std::string elide_text(std::string_view text, float max_width, ImFont* font) {
-    const float size = font->FontSize;
-    const auto width = [&](std::string_view t) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x; };
-    if (width(text) <= max_width) return std::string(text);
-    const float room = max_width - width("…");
-    std::size_t fits = 0;
-    while (fits < text.size()) {
-        const auto next = fits + utf8::length_at(text, fits);
-        if (width(text.substr(0, next)) > room) break;
-        fits = next;
-    }
-    return std::string(text.substr(0, fits)) + "…";
+    // One pass over the characters (the kit's rule), in the font the text is drawn with.
+    ImGui::PushFont(font);
+    std::string shown = ui::elided(text, max_width);
+    ImGui::PopFont();
+    return shown;
 }
 
 void elided_text(std::string_view text, Color32 color, ImFont* font, float keep_free) {

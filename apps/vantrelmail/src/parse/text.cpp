@@ -7,20 +7,6 @@
 #include <unicode/uchar.h>
 
 namespace vantrel::mail {
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t begin = text.size();
-    std::size_t end = 0;
-    std::size_t pos = 0;
-    for_each_char(text, [&](UChar32 c, std::string_view bytes) {
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            begin = std::min(begin, pos);
-            end = pos + bytes.size();
-        }
-        pos += bytes.size();
-    });
-    return begin >= end ? std::string_view() : text.substr(begin, end - begin);
-}
-
 std::string plain_to_html(std::string_view text) {
     std::string out = "<html><body>";
     for (char c : text) {

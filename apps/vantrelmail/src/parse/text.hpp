@@ -1,5 +1,7 @@
 #pragma once
 // Text helpers of message parsing.
+#include "vantrel/utf8.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,7 +9,6 @@
 
 #include <unicode/umachine.h>
 
-#include "vantrel/utf8.hpp"
 
 namespace vantrel::mail {
 
@@ -23,7 +24,7 @@ void for_each_char(std::string_view s, F&& f) {
 }
 
 // The text without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text);
+using utf8::trim_white_space;
 
 // Plain text as a minimal HTML document: line feeds become <br/>, '<' becomes "&lt;".
 std::string plain_to_html(std::string_view text);

@@ -144,20 +144,6 @@ std::size_t line_start_offset(std::string_view text, std::size_t line) {
     return pos;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t begin = text.size();
-    std::size_t end = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const utf8::Decoded c = utf8::decode_at(text, at);
-        if (c.ill_formed() || !u_isUWhiteSpace(static_cast<UChar32>(c.code_point))) {
-            begin = std::min(begin, at);
-            end = at + c.length;
-        }
-        at += c.length;
-    }
-    return begin >= end ? std::string_view() : text.substr(begin, end - begin);
-}
-
 std::size_t estimate_pages(std::string_view text) {
     constexpr std::size_t columns = 80;
     constexpr std::size_t rows_per_page = 60;

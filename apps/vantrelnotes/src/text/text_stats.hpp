@@ -1,5 +1,7 @@
 #pragma once
 // Counts and positions in a document's text (UTF-8, line feeds as line ends).
+#include "vantrel/utf8.hpp"
+
 #include <cstddef>
 #include <string_view>
 
@@ -32,9 +34,8 @@ LineCol cursor_line_col(std::string_view text, std::size_t offset);
 // starts at the text's length).
 std::size_t line_start_offset(std::string_view text, std::size_t line);
 
-// The text without the Unicode white space (no-break and ideographic spaces as well as ASCII)
-// at its ends; bytes that are not UTF-8 are not white space.
-std::string_view trim_white_space(std::string_view text);
+// The text without Unicode white space at either end.
+using utf8::trim_white_space;
 
 // Printed pages of 60 rows of 80 characters; at least 1.
 std::size_t estimate_pages(std::string_view text);

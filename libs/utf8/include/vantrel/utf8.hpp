@@ -98,6 +98,12 @@ std::string_view cut_at_bytes(std::string_view text, std::size_t max_bytes);
 // The text with every byte that starts no well-formed sequence replaced by U+FFFD.
 std::string repair(std::string_view bytes);
 
+// Unicode's White_Space characters (ASCII spaces and controls, no-break, ideographic and the
+// other typographic spaces, line and paragraph separators).
+bool is_white_space(char32_t code_point);
+// The text without white space at its ends; bytes that are not UTF-8 are not white space.
+std::string_view trim_white_space(std::string_view text);
+
 // Number of UTF-16 code units of the text; none when it is not valid UTF-8.
 std::optional<std::size_t> utf16_length(std::string_view text);
 
