@@ -368,14 +368,18 @@ TEST(SyncCheck, TheWindowCanWriteWhileALongAnswerArrives) {
     };
     auto check = std::async(std::launch::async, [&] { return s.h->run(command::Check{}); });
     while (!headers_asked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // The window's own connection; a shorter busy time-out than its 5 s keeps the test short.
-    auto window = Db::open(s.h->db_path, 1000);
+    // Several writes: also while storing lags behind the answer (a slow or loaded computer).
+    auto window = Db::open(s.h->db_path, 500);
     ASSERT_TRUE(window) << window.error();
-    const auto wrote = window->exec("BEGIN IMMEDIATE; COMMIT");
+    std::vector<std::string> refused;
+    for (int probe = 0; probe < 3; ++probe) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        if (auto wrote = window->exec("BEGIN IMMEDIATE; COMMIT"); !wrote) refused.push_back(wrote.error());
+    }
     const auto r = check.get();
     ASSERT_TRUE(r) << r.error();
-    EXPECT_TRUE(wrote) << wrote.error();
+    EXPECT_TRUE(refused.empty()) << refused.size() << " of 3 writes refused: " << refused.front();
     EXPECT_EQ(s.h->messages("INBOX").size(), 80u);
 }
 

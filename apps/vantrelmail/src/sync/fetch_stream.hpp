@@ -20,14 +20,16 @@ using FetchCall = std::function<ImapResult<void>(ImapClient&, const FetchHandler
 
 // Runs `call` on `client` from the network thread (the client is not touched here meanwhile),
 // runs `prepare` on each answer on the preparer thread, and hands the results to `consume` on
-// this thread in answer order. `before_wait` runs whenever this thread has consumed all that
-// came and is about to wait for more; `on_idle` runs once whenever nothing has come for `idle`.
-// Returns the call's result after its last answer was consumed. Without a pipeline the call
-// runs here, each answer prepared and consumed as it is read.
+// this thread in answer order. `on_idle` runs once whenever nothing has come for `idle`.
+// `yield_lock` runs after each run of consumed answers; when it returns true (it has committed a
+// batch that held the store's write lock for long), what comes during the next `idle` waits in
+// memory and is consumed after it, so that other writers get the lock in between however fast
+// the answers come. Returns the call's result after its last answer was consumed. Without a
+// pipeline the call runs here, each answer prepared and consumed as it is read.
 template <class Prepare, class Consume>
 ImapResult<void> stream_fetch(FetchPipeline* pipeline, ImapClient& client, const FetchCall& call, Prepare&& prepare,
                               Consume&& consume, const std::function<void()>& on_idle,
-                              const std::function<void()>& before_wait = {},
+                              const std::function<bool()>& yield_lock = {},
                               std::chrono::milliseconds idle = std::chrono::milliseconds(100)) {
     if (!pipeline) {
         const FetchHandler inline_handler = [&](FetchItem&& item) { consume(prepare(std::move(item))); };
@@ -59,16 +61,37 @@ ImapResult<void> stream_fetch(FetchPipeline* pipeline, ImapClient& client, const
         hand_on();
         pipeline->preparer.post([tx, result = std::move(result)]() mutable { tx.send(Ready(std::move(result))); });
     });
+    using Clock = std::chrono::steady_clock;
+    std::vector<Prepared> held;            // what came while resting
+    bool resting = false;                  // the lock is left to others until `rest_end`
+    Clock::time_point rest_end{};
+    const auto consume_held = [&] {
+        for (auto& item : held) consume(std::move(item));
+        held.clear();
+    };
+    const auto yield_if_held_long = [&] {
+        if (yield_lock && yield_lock()) {
+            resting = true;
+            rest_end = Clock::now() + idle;
+        }
+    };
     for (bool waited_idle = false;;) {
+        if (resting && Clock::now() >= rest_end) {
+            resting = false;
+            consume_held();
+            yield_if_held_long();
+        }
         RecvStatus status = RecvStatus::Empty;
         auto message = ready_rx.try_recv(&status);
         if (!message) {
-            if (before_wait) before_wait();
-            message = waited_idle ? ready_rx.recv(&status)
-                                  : ready_rx.recv_until(std::chrono::steady_clock::now() + idle, &status);
+            if (!resting) yield_if_held_long();
+            if (resting) message = ready_rx.recv_until(rest_end, &status);
+            else
+                message = waited_idle ? ready_rx.recv(&status) : ready_rx.recv_until(Clock::now() + idle, &status);
         }
         if (!message) {
             if (status == RecvStatus::Timeout) {
+                if (resting) continue; // the rest is over: what it held is consumed above
                 if (on_idle) on_idle();
                 waited_idle = true;
                 continue;
@@ -78,9 +101,15 @@ ImapResult<void> stream_fetch(FetchPipeline* pipeline, ImapClient& client, const
         }
         waited_idle = false;
         if (auto* items = std::get_if<std::vector<Prepared>>(&*message)) {
+            if (resting) {
+                for (auto& item : *items) held.push_back(std::move(item));
+                continue;
+            }
             for (auto& item : *items) consume(std::move(item));
+            yield_if_held_long();
             continue;
         }
+        consume_held();
         return std::move(std::get<ImapResult<void>>(*message));
     }
 }

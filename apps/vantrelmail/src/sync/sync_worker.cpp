@@ -228,7 +228,7 @@ std::expected<void, std::string> SyncWorker::fetch_body_groups(const std::string
     };
     auto fetched = stream_fetch(
         pipeline, **s, [&](ImapClient& c, const FetchHandler& h) { return c.uid_fetch_pipelined(sets, body_items, h); },
-        prepare, consume, [&] { commit_when_idle(batch, failed); }, [&] { commit_when_held(batch, failed); });
+        prepare, consume, [&] { commit_when_idle(batch, failed); }, [&] { return commit_when_held(batch, failed); });
     if (failed) return std::unexpected(*failed);
     if (!fetched) return std::unexpected(imap_error_text(fetched.error()));
     if (cancel && cancel->load()) return stopped();
@@ -241,9 +241,11 @@ void SyncWorker::commit_when_idle(WriteBatch& batch, std::optional<std::string>&
     if (auto c = batch.commit(); !c && !failed) failed = db_error_text(c.error());
 }
 
-void SyncWorker::commit_when_held(WriteBatch& batch, std::optional<std::string>& failed) {
+bool SyncWorker::commit_when_held(WriteBatch& batch, std::optional<std::string>& failed) {
     // The window waits for the lock up to its busy time-out, with its frame on hold meanwhile.
-    if (batch.held() >= std::chrono::milliseconds(100)) commit_when_idle(batch, failed);
+    if (batch.held() < std::chrono::milliseconds(100)) return false;
+    commit_when_idle(batch, failed);
+    return true;
 }
 
 namespace {
@@ -299,7 +301,7 @@ std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f, co
         if (auto r = batch.run(std::move(op), bytes); !r) failed = db_error_text(r.error());
     };
     const auto on_idle = [&] { w.commit_when_idle(batch, failed); };
-    const auto before_wait = [&] { w.commit_when_held(batch, failed); };
+    const auto yield_lock = [&] { return w.commit_when_held(batch, failed); };
     const std::string account = w.account.id;
     const std::string name = f.name;
 
@@ -371,7 +373,7 @@ std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f, co
             [&](ImapClient& c, const FetchHandler& h) {
                 return max > 0 ? c.uid_fetch(range, header_items, h) : c.fetch(range, header_items, h);
             },
-            prepare, on_item, on_idle, before_wait);
+            prepare, on_item, on_idle, yield_lock);
         if (failed) return std::unexpected(*failed);
         if (!fetched) return fail(fmt::format("{}: {}", name, imap_error_text(fetched.error())));
         // By position, a flag update of an older message than the window (another client read
@@ -405,7 +407,7 @@ std::expected<void, std::string> check_folder(SyncWorker& w, const Folder& f, co
         const std::string range = fmt::format("{}:*", low);
         auto flags = stream_fetch(
             &pipeline, client, [&](ImapClient& c, const FetchHandler& h) { return c.uid_fetch(range, flag_items, h); },
-            [](FetchItem&& m) { return std::move(m); }, on_item, on_idle, before_wait);
+            [](FetchItem&& m) { return std::move(m); }, on_item, on_idle, yield_lock);
         if (failed) return std::unexpected(*failed);
         if (!flags) return fail(imap_error_text(flags.error()));
         // "low:*" always names at least the newest message of a folder that has any: an answer

@@ -59,9 +59,9 @@ struct SyncWorker {
                                                        WriteBatch& batch, FetchPipeline* pipeline);
     // Commits `batch` while the network is slow; a failed commit is kept in `failed`.
     void commit_when_idle(WriteBatch& batch, std::optional<std::string>& failed);
-    // The same when the batch has held the write lock for long: an answer that keeps coming
-    // then lets the window's writes in between its parts.
-    void commit_when_held(WriteBatch& batch, std::optional<std::string>& failed);
+    // The same when the batch has held the write lock for long (then true): an answer that keeps
+    // coming then lets the window's writes in between its parts.
+    bool commit_when_held(WriteBatch& batch, std::optional<std::string>& failed);
     std::expected<void, std::string> move_uids(const std::string& folder, const std::vector<std::uint32_t>& uids,
                                                const std::string& destination);
     // Drops the session without LOGOUT, and the selected mailbox with it.
