@@ -195,6 +195,39 @@ TEST_F(AtomicFileTest, ReadOnlyFolderFailsWithTheOldFileWhole) {
     EXPECT_EQ(read(target), "old");
 }
 
+// A file its user may not write (marked read-only) keeps its content even where the folder
+// would allow replacing it: the save fails as writing the file itself would.
+TEST_F(AtomicFileTest, FileTheUserMayNotWriteIsNotReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "preparing a file for another user needs root";
+    constexpr uid_t user = 65534;
+    const fs::path own = dir / "own";
+    fs::create_directory(own);
+    ASSERT_EQ(::chmod(dir.c_str(), 0711), 0); // the user may pass through the test folder
+    ASSERT_EQ(::chown(own.c_str(), user, user), 0);
+    const fs::path target = own / "kept.txt";
+    put(target, "old");
+    ASSERT_EQ(::chown(target.c_str(), user, user), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    fs::create_symlink("kept.txt", own / "link.txt");
+    ASSERT_EQ(::lchown((own / "link.txt").c_str(), user, user), 0);
+    for (const fs::path& saved : {target, own / "link.txt"}) {
+        SCOPED_TRACE(saved);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(3);
+            const auto r = write_atomic(saved, std::string_view("new"));
+            ::_exit(r.has_value() ? 0 : r.error().value() == EACCES ? 1 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "0: replaced, 2: another error";
+        EXPECT_EQ(read(target), "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 2);
+    }
+}
+
 TEST_F(AtomicFileTest, BareFileNameGoesThroughTheCurrentFolder) {
     const fs::path cwd = fs::current_path();
     fs::current_path(dir);
