@@ -160,6 +160,11 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& l
         // A pipe, socket or device (a settings file linked to /dev/null) has no content to
         // replace: the rename would put a plain file in its place.
         if (!S_ISREG(old.st_mode)) return std::unexpected(std::error_code(ENOTSUP, std::system_category()));
+        // A file this user may not write (one marked read-only) is not replaced either, although
+        // the folder would allow the rename: the save fails as writing the file itself would.
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+            return std::unexpected(last_error());
+        }
         mode = old.st_mode & 07777;
         keep_mode = true;
     }

@@ -44,6 +44,28 @@ protected:
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
     }
     fs::path temp_of(const fs::path& target) const { return atomic_temp_path(target, ::getpid()); }
+    // A folder of its own for `user` (the test folder lets it pass through); needs root.
+    fs::path folder_of(uid_t user) const {
+        const fs::path own = dir / "own";
+        fs::create_directory(own);
+        EXPECT_EQ(::chmod(dir.c_str(), 0711), 0);
+        EXPECT_EQ(::chown(own.c_str(), user, user), 0);
+        return own;
+    }
+    // Writes `bytes` to `target` as `user` in a child process: 0 written, 1 refused with
+    // `refusal`, 2 another error, 3 the user could not be taken on.
+    static int write_as(uid_t user, const fs::path& target, std::string_view bytes, int refusal) {
+        const pid_t child = ::fork();
+        if (child < 0) return -1;
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(3);
+            const auto r = write_atomic(target, bytes);
+            ::_exit(r.has_value() ? 0 : r.error().value() == refusal ? 1 : 2);
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
     fs::path dir;
 };
 
@@ -193,6 +215,26 @@ TEST_F(AtomicFileTest, ReadOnlyFolderFailsWithTheOldFileWhole) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().value(), EACCES);
     EXPECT_EQ(read(target), "old");
+}
+
+// A file its user may not write (marked read-only) keeps its content even where the folder
+// would allow replacing it: the save fails as writing the file itself would.
+TEST_F(AtomicFileTest, FileTheUserMayNotWriteIsNotReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "preparing a file for another user needs root";
+    constexpr uid_t user = 65534;
+    const fs::path own = folder_of(user);
+    const fs::path target = own / "kept.txt";
+    put(target, "old");
+    ASSERT_EQ(::chown(target.c_str(), user, user), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    fs::create_symlink("kept.txt", own / "link.txt");
+    ASSERT_EQ(::lchown((own / "link.txt").c_str(), user, user), 0);
+    for (const fs::path& saved : {target, own / "link.txt"}) {
+        SCOPED_TRACE(saved);
+        EXPECT_EQ(write_as(user, saved, "new", EACCES), 1) << "0: replaced, 2: another error";
+        EXPECT_EQ(read(target), "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 2);
+    }
 }
 
 TEST_F(AtomicFileTest, BareFileNameGoesThroughTheCurrentFolder) {
@@ -461,23 +503,11 @@ TEST_F(AtomicFileTest, KeepsTheOwnerAndGroupOfTheTarget) {
 TEST_F(AtomicFileTest, GroupThatCannotBeKeptGetsNoMoreThanEverybody) {
     if (::geteuid() != 0) GTEST_SKIP() << "preparing a file of a group its owner is not in needs root";
     constexpr uid_t user = 65534;
-    const fs::path own = dir / "own";
-    fs::create_directory(own);
-    ASSERT_EQ(::chmod(dir.c_str(), 0711), 0); // the user may pass through the test folder
-    ASSERT_EQ(::chown(own.c_str(), user, user), 0);
+    const fs::path own = folder_of(user);
     put(own / "shared.txt", "old");
     ASSERT_EQ(::chown((own / "shared.txt").c_str(), user, 4243), 0);
     ASSERT_EQ(::chmod((own / "shared.txt").c_str(), 0664), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(3);
-        ::_exit(write_atomic(own / "shared.txt", std::string_view("new")).has_value() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(write_as(user, own / "shared.txt", "new", 0), 0);
     struct stat st {};
     ASSERT_EQ(::stat((own / "shared.txt").c_str(), &st), 0);
     EXPECT_EQ(read(own / "shared.txt"), "new");
