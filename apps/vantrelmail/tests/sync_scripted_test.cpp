@@ -524,7 +524,7 @@ LoopRun run_loop(std::vector<SyncCommand> queued, std::size_t max_waits, ImapCon
     if (keep) keep(tx);
     WorkerArgs args{std::move(rx), etx, testing::test_account("me@example.test", fake_server), "pw",
                     db.empty() ? dir.path / "mail.db" : db, [&] { ++out.repaints; }, std::move(connector), clock,
-                    nullptr, nullptr};
+                    nullptr, nullptr, nullptr};
     account_worker_loop(std::move(args));
     while (auto e = erx.try_recv()) out.events.push_back(std::move(*e));
     out.waits = clock->waits;
@@ -659,6 +659,51 @@ TEST(SyncHandles, NamesStopAndJoin) {
     EXPECT_EQ(imap_b.commands().back(), "LOGOUT");
     // Dropping handles of ended workers neither fails nor blocks.
     WorkerHandle moved = std::move(ha);
+}
+
+// An account removed while its check stores mail: the check ends early and whatever it still
+// stored after the window's delete goes as well, so no mail of the account stays behind.
+TEST(SyncHandles, ARemovedAccountLeavesNoMailBehind) {
+    testing::TempFolder dir;
+    FakeImap imap;
+    imap.list_order = {"INBOX", "Sent"};
+    imap.mailboxes["Sent"].attributes = "\\Sent";
+    for (int i = 0; i < 20; ++i) imap.add("INBOX", fake_message("m" + std::to_string(i)));
+    for (int i = 0; i < 20; ++i) imap.add("Sent", fake_message("s" + std::to_string(i)));
+    std::atomic<bool> in_headers{false}, go{false};
+    imap.on_command = [&](const std::string& c) {
+        if (c.find("BODY.PEEK[HEADER]") != std::string::npos && !in_headers.exchange(true)) {
+            while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    const auto db = dir.path / "mail.db";
+    auto window = MailStore::open(db);
+    ASSERT_TRUE(window);
+    const auto account = testing::test_account("a@example.test", fake_server);
+    ASSERT_TRUE(window->save_account(account));
+    auto [etx, erx] = vantrel::channel<MailEvent>();
+    // The worker holds the only sender of events: they close when its thread's work is over.
+    auto worker = start_account_worker(account, "pw", db, std::move(etx), {}, imap.connector());
+    worker.send(command::Check{}); // a refresh queued behind the first check
+    ASSERT_TRUE(testing::wait_until([&] { return in_headers.load(); }, std::chrono::milliseconds(30000)));
+
+    // The window removes the account while the inbox's headers are on their way.
+    worker.forget();
+    ASSERT_TRUE(window->delete_account(account.id));
+    go = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    RecvStatus status = RecvStatus::Value;
+    while (status != RecvStatus::Closed && std::chrono::steady_clock::now() < deadline) erx.recv_until(deadline, &status);
+    ASSERT_EQ(status, RecvStatus::Closed) << "the worker ended";
+    const auto stored = [&] {
+        auto folders = window->folders(account.id);
+        return window->uids(account.id, "INBOX").size() + window->uids(account.id, "Sent").size() +
+               (folders ? folders->size() : 1);
+    };
+    EXPECT_EQ(stored(), 0u);
+    const auto commands = imap.commands();
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.starts_with("LIST"); }), 1)
+        << "the queued refresh did not run";
 }
 
 } // namespace

@@ -536,7 +536,12 @@ void MailApp::request_sign_in() {
 }
 
 void MailApp::remove_account(const std::string& id) {
-    workers.erase(id); // the released handle tells the worker to stop
+    // A check still running would store mail of the account after the delete below: the worker is
+    // told to end early and to delete what it stored last.
+    if (auto worker = workers.find(id); worker != workers.end()) {
+        worker->second.forget();
+        workers.erase(worker);
+    }
     secrets.remove(id);
     if (auto removed = store.delete_account(id); !removed)
         show_error(fmt::format("Couldn't remove the account's mail from this computer: {}", removed.error()));

@@ -560,11 +560,12 @@ void account_worker_loop(WorkerArgs args) {
                  args.cancel ? args.cancel : std::make_shared<std::atomic<bool>>(false)};
     std::optional<WorkerClock::TimePoint> deadline = clock->now();
     int backoff = 10;
+    const auto forgotten = [&] { return args.forget && args.forget->load(); };
     for (;;) {
         RecvStatus status = RecvStatus::Empty;
         auto command = clock->wait(args.commands, deadline, status);
         if (!command && status == RecvStatus::Timeout) command = command::Check{};
-        if (!command || std::holds_alternative<command::Stop>(*command)) break;
+        if (!command || std::holds_alternative<command::Stop>(*command) || forgotten()) break;
         const bool is_check = std::holds_alternative<command::Check>(*command);
         auto result = run_sync_command(w, *command);
         if (result) {
@@ -582,6 +583,12 @@ void account_worker_loop(WorkerArgs args) {
     }
     if (w.session) (void)w.session->logout();
     w.discard_session();
+    // The window deleted the account's mail when it was removed; what a check still wrote after
+    // that goes now, after the last write.
+    if (forgotten()) {
+        (void)w.store.delete_account(args.account.id);
+        w.notify(MailEventKind::ListChanged);
+    }
     finish();
 }
 
@@ -591,14 +598,15 @@ WorkerHandle start_account_worker(const Account& account, std::string password, 
     tx.send(command::Check{});
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto done = std::make_shared<std::atomic<bool>>(false);
+    auto forget = std::make_shared<std::atomic<bool>>(false);
     WorkerArgs args{std::move(rx), std::move(events), account, std::move(password), std::move(db_path),
-                    std::move(repaint), std::move(connector), nullptr, cancel, done};
+                    std::move(repaint), std::move(connector), nullptr, cancel, done, forget};
     std::string name = worker_thread_name(account.email);
     std::thread thread([args = std::move(args), name]() mutable {
         set_thread_name(name);
         account_worker_loop(std::move(args));
     });
-    return WorkerHandle(std::move(tx), std::move(thread), cancel, done);
+    return WorkerHandle(std::move(tx), std::move(thread), cancel, done, forget);
 }
 
 } // namespace vantrel::mail

@@ -105,6 +105,7 @@ struct WorkerArgs {
     std::shared_ptr<WorkerClock> clock;      // default: the real clock
     std::shared_ptr<std::atomic<bool>> cancel; // set at exit: a running check ends early
     std::shared_ptr<std::atomic<bool>> done;   // set when the thread's work is over
+    std::shared_ptr<std::atomic<bool>> forget; // the account was removed: its mail goes when the work ends
 };
 
 // The worker's own connection to the mail store.

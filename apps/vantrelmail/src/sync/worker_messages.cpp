@@ -20,12 +20,13 @@ void set_thread_name(std::string_view name) {
 }
 
 WorkerHandle::WorkerHandle(Sender<SyncCommand> commands, std::thread thread, std::shared_ptr<std::atomic<bool>> cancel,
-                           std::shared_ptr<std::atomic<bool>> done)
-    : commands_(std::move(commands)), thread_(std::move(thread)), cancel_(std::move(cancel)), done_(std::move(done)) {}
+                           std::shared_ptr<std::atomic<bool>> done, std::shared_ptr<std::atomic<bool>> forget)
+    : commands_(std::move(commands)), thread_(std::move(thread)), cancel_(std::move(cancel)), done_(std::move(done)),
+      forget_(std::move(forget)) {}
 
 WorkerHandle::WorkerHandle(WorkerHandle&& other) noexcept
     : commands_(std::move(other.commands_)), thread_(std::move(other.thread_)), cancel_(std::move(other.cancel_)),
-      done_(std::move(other.done_)) {}
+      done_(std::move(other.done_)), forget_(std::move(other.forget_)) {}
 
 WorkerHandle& WorkerHandle::operator=(WorkerHandle&& other) noexcept {
     if (this != &other) {
@@ -34,6 +35,7 @@ WorkerHandle& WorkerHandle::operator=(WorkerHandle&& other) noexcept {
         thread_ = std::move(other.thread_);
         cancel_ = std::move(other.cancel_);
         done_ = std::move(other.done_);
+        forget_ = std::move(other.forget_);
     }
     return *this;
 }
@@ -50,6 +52,12 @@ void WorkerHandle::release() {
             thread_.detach();
         }
     }
+}
+
+void WorkerHandle::forget() {
+    if (forget_) forget_->store(true);
+    if (cancel_) cancel_->store(true);
+    release();
 }
 
 bool WorkerHandle::stop_and_join(std::chrono::milliseconds limit) {

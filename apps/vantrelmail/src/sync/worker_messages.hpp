@@ -90,7 +90,7 @@ class WorkerHandle {
 public:
     WorkerHandle() = default;
     WorkerHandle(Sender<SyncCommand> commands, std::thread thread, std::shared_ptr<std::atomic<bool>> cancel,
-                 std::shared_ptr<std::atomic<bool>> done);
+                 std::shared_ptr<std::atomic<bool>> done, std::shared_ptr<std::atomic<bool>> forget = nullptr);
     WorkerHandle(WorkerHandle&&) noexcept;
     WorkerHandle& operator=(WorkerHandle&&) noexcept;
     ~WorkerHandle();
@@ -100,6 +100,9 @@ public:
     // Sends Stop, asks a running check to end early, and waits for the thread up to `limit`;
     // returns whether it ended (a thread still running after the limit is left to finish).
     bool stop_and_join(std::chrono::milliseconds limit);
+    // For a removed account: a running check ends early, nothing queued runs any more, and the
+    // worker deletes what it stored for the account after its last write. Then as released.
+    void forget();
 
 private:
     friend void stop_all_workers(std::vector<WorkerHandle*> workers, std::chrono::milliseconds limit);
@@ -108,6 +111,7 @@ private:
     std::thread thread_;
     std::shared_ptr<std::atomic<bool>> cancel_;
     std::shared_ptr<std::atomic<bool>> done_;
+    std::shared_ptr<std::atomic<bool>> forget_;
 };
 
 // At exit: every worker is told to stop first, then each is waited for within one shared limit.
