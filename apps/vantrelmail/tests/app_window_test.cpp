@@ -309,6 +309,35 @@ TEST_F(MailWindow, FormattedMessageOffersTheBrowserAndListsAttachments) {
     EXPECT_TRUE(shown("📎 bill.pdf"));
 }
 
+TEST_F(MailWindow, InTheSmallestWindowTheShownMessageStaysInsideItsPane) {
+    f.add_account(test_account("a", "a@example.com"), "secret");
+    auto id = f.add_message("a", 1, "Newsletter", "", true);
+    {
+        auto store = f.open_store();
+        const std::string raw = "Subject: Newsletter\r\nDate: Wed, 23 Dec 2026 09:30:00 +0000\r\nMIME-Version: 1.0\r\n"
+                                "Content-Type: text/html\r\n\r\n<p>Holiday news</p>\r\n";
+        auto parsed = parse_message(raw);
+        ASSERT_TRUE(parsed.html.has_value());
+        ASSERT_TRUE(store.store.store_body(id, parsed, raw));
+        ASSERT_TRUE(store.store.upsert_message("a", "INBOX", 1, parsed, false, false, false, 100));
+    }
+    start({820, 520});
+    ASSERT_TRUE(harness->click("Newsletter"));
+    harness->frames(2);
+    const auto* button = item("Open in browser");
+    ASSERT_NE(button, nullptr);
+    // Everything the pane shows, the browser button and the date line included, ends at its edge.
+    std::size_t checked = 0;
+    for (const auto& i : harness->items()) {
+        if (i.window != button->window || i.clipped || i.label.empty()) continue; // the scroll bar has no label
+        const ImGuiWindow* pane = ImGui::FindWindowByName(i.window.c_str());
+        ASSERT_NE(pane, nullptr);
+        EXPECT_LE(i.max_x, pane->InnerClipRect.Max.x + 0.5f) << i.label;
+        ++checked;
+    }
+    EXPECT_GT(checked, 3u);
+}
+
 TEST_F(MailWindow, FirstStartShowsTheSetUpFormWhichStartsACheck) {
     start();
     std::vector<vantrel::mail::SignInCheckArgs> started;

@@ -83,19 +83,29 @@ void message_body(std::string_view body, BodyLayoutCache& cache, PaneRequest& re
     ImGui::Dummy(ImVec2(0, layout.height));
 }
 
-void html_notice(const std::string& html, PaneRequest& request) {
-    ui::text_colored(ui::colors::muted, "This message has formatting.");
-    ImGui::SameLine();
-    if (ImGui::SmallButton("Open in browser")) request.html = html;
-    if (ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("Shows the original layout and pictures (pictures load from the sender's server)");
-    }
-}
-
 void muted_wrapped(std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_u32(ui::colors::muted));
     ui::text_wrapped(text);
     ImGui::PopStyleColor();
+}
+
+void html_notice(const std::string& html, PaneRequest& request) {
+    constexpr std::string_view notice = "This message has formatting.";
+    constexpr const char* button = "Open in browser";
+    // In a narrow pane the button goes under the notice instead of past the pane's edge.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row = ImGui::CalcTextSize(notice.data(), notice.data() + notice.size()).x + style.ItemSpacing.x +
+                      ImGui::CalcTextSize(button).x + style.FramePadding.x * 2;
+    if (row <= ImGui::GetContentRegionAvail().x) {
+        ui::text_colored(ui::colors::muted, notice);
+        ImGui::SameLine();
+    } else {
+        muted_wrapped(notice);
+    }
+    if (ImGui::SmallButton(button)) request.html = html;
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("Shows the original layout and pictures (pictures load from the sender's server)");
+    }
 }
 
 void message_header(std::string_view name, std::string_view address, std::string_view recipients,
@@ -115,7 +125,7 @@ void message_header(std::string_view name, std::string_view address, std::string
     // Long lines wrap at the pane's edge instead of running under it.
     ui::strong_text_wrapped(sender_line(name, address));
     muted_wrapped(fmt::format("To: {}", recipients));
-    ui::text_colored(ui::colors::muted, long_date(date));
+    muted_wrapped(long_date(date));
     ImGui::EndGroup();
 }
 
