@@ -346,6 +346,36 @@ TEST_F(WindowTest, GoToLineDialog) {
     EXPECT_FALSE(app().goto_input);
 }
 
+// Escape, Cancel or × closing the find bar or the go-to dialog give the keyboard back to the text.
+TEST_F(WindowTest, ClosingFindOrGoToGivesTheKeyboardBackToTheText) {
+    struct Case {
+        const char* name;
+        Key open;
+        const char* close_button; // none: Escape
+    };
+    const Case cases[] = {
+        {"find bar, Escape", Key::F, nullptr},
+        {"find bar, ×", Key::F, "×##close_find"},
+        {"go to line, Escape", Key::G, nullptr},
+        {"go to line, Cancel", Key::G, "Cancel"},
+    };
+    start({file("f.txt", "")});
+    focus_editor();
+    std::string expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness->press_key(c.open, Modifiers::control());
+        harness->frames(2);
+        if (c.close_button) ASSERT_TRUE(harness->click(c.close_button));
+        else harness->press_key(Key::Escape);
+        harness->frames(3);
+        harness->type_text("x");
+        harness->frames(2);
+        expected += "x";
+        EXPECT_EQ(app().active_doc().text, expected);
+    }
+}
+
 TEST_F(WindowTest, ClosePromptGuardsTheWindow) {
     const auto a = file("a.txt", "A");
     start({a});

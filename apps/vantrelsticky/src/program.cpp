@@ -1,6 +1,10 @@
 #include "program.hpp"
 
+#include "board_lock.hpp"
+#include "notes_file.hpp"
+
 #include "vantrel/brand.hpp"
+#include "vantrel/folders.hpp"
 #include "vantrel/icons.hpp"
 #include "vantrel/fonts.hpp"
 #include "vantrel/suite_window.hpp"
@@ -50,6 +54,20 @@ gui::ViewportBuilder sticky_viewport() {
 }
 
 int run_sticky_program() {
+    // A second board of the same notes file would overwrite the first one's notes when it saves.
+    std::optional<BoardLock> lock;
+    if (const auto notes = notes_file_path()) {
+        if (const auto dir = user_temp_dir()) {
+            auto taken = lock_board(*notes, *dir);
+            if (taken) {
+                lock = std::move(*taken);
+            } else if (taken.error().refusal == LockRefusal::AlreadyOpen) {
+                fmt::print(stderr, "{}: the board is already open in another window.\n", brand().modules.sticky);
+                std::fflush(stderr);
+                return 0;
+            }
+        }
+    }
     auto options = native_options(sticky_viewport());
     options.fonts = sticky_fonts(); // built while the window opens
     return gui::run_native_main(brand().modules.sticky, std::move(options),

@@ -98,4 +98,37 @@ TEST(Program, StartsShowsTheBoardSavesANoteAndClosesCleanly) {
     xvfb.stop();
 }
 
+// Two quick clicks on the home tile start the program twice: the second board would replace the
+// first one's notes when it saves, so it ends at once and the first keeps the board.
+TEST(Program, ASecondBoardOfTheSameNotesEndsAtOnce) {
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+    }
+    TempDir dir;
+    Xvfb xvfb(dir / "xvfb.log");
+    ASSERT_TRUE(xvfb.running()) << read_file(dir / "xvfb.log");
+    const auto env = vantrel::test::x_program_env(xvfb.display(), dir.path());
+    Process first;
+    ASSERT_TRUE(first.start({VANTREL_STICKY_BINARY}, env, Stdio{dir / "out1.log", dir / "err1.log"}));
+    Display* x = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(x, nullptr);
+    const std::string title = vantrel::brand().modules.sticky;
+    std::optional<Window> window;
+    ASSERT_TRUE(eventually(20s, [&] { return (window = find_window(x, title)).has_value(); }))
+        << read_file(dir / "err1.log");
+
+    Process second;
+    ASSERT_TRUE(second.start({VANTREL_STICKY_BINARY}, env, Stdio{dir / "out2.log", dir / "err2.log"}));
+    const auto status = second.wait_for_exit(20s);
+    ASSERT_TRUE(status) << "a second board is running";
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(read_file(dir / "err2.log").find("already open"), std::string::npos) << read_file(dir / "err2.log");
+    EXPECT_FALSE(first.wait_for_exit(0ms)) << "the first board ended too";
+
+    vantrel::test::send_close(x, *window);
+    EXPECT_TRUE(first.wait_for_exit(15s));
+    XCloseDisplay(x);
+    xvfb.stop();
+}
+
 } // namespace

@@ -84,7 +84,14 @@ void NotesProgram::logic(gui::Context& ctx) {
     // here sees every character typed before its key (a save holds them, a new tab does not take
     // them from the tab they were typed in).
     for (const auto action : gui::take_shortcuts(ctx, notes_shortcuts())) app_.run_shortcut(action);
-    if (app_.find_open && ctx.key_pressed(gui::Key::Escape)) app_.find_open = false;
+    // Closing the find bar or the go-to dialog gives the keyboard back to the text, so that typing
+    // goes on where it was.
+    if (std::exchange(refocus_after_escape_, false)) app_.focus_editor = true;
+    if (app_.find_open && ctx.key_pressed(gui::Key::Escape)) {
+        app_.find_open = false;
+        refocus_after_escape_ = true;
+        ctx.request_repaint();
+    }
     if (ctx.close_requested() && app_.intercept_close()) ctx.cancel_close();
     ctx.set_title(app_.title_text());
 }
@@ -323,7 +330,10 @@ void find_panel(gui::Context& ctx, NotesApp& app) {
     const float close_width = button_width("×");
     flow.place(close_width);
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), flow.right() - close_width));
-    if (ImGui::SmallButton("×##close_find")) app.find_open = false;
+    if (ImGui::SmallButton("×##close_find")) {
+        app.find_open = false;
+        app.focus_editor = true;
+    }
     if (app.replace_mode && can_replace) {
         RowFlow row(flow.right());
         row.place(ImGui::CalcTextSize("With").x);
@@ -521,8 +531,9 @@ void goto_dialog(NotesApp& app) {
     if (keep_open) {
         app.goto_drawn = typed;
         app.goto_input = std::move(typed);
-    } else if (ImGui::IsPopupOpen("goto")) {
-        ImGui::ClosePopupToLevel(0, true);
+    } else {
+        app.focus_editor = true;
+        if (ImGui::IsPopupOpen("goto")) ImGui::ClosePopupToLevel(0, true);
     }
 }
 

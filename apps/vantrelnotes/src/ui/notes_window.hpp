@@ -22,6 +22,9 @@ public:
 
 private:
     NotesApp app_;
+    // Escape closed the find bar in this frame: the text takes the keyboard in the next one (the
+    // press is left to the widgets, and the text field would take it as "let go of the keyboard").
+    bool refocus_after_escape_ = false;
     std::vector<std::uint64_t> editor_ids_; // tabs whose editor state the toolkit may hold
 };
 
